@@ -1,0 +1,49 @@
+#include "pack.hpp"
+
+namespace {
+constexpr unsigned radix = 128;
+constexpr unsigned separator = 32;
+} // namespace
+
+packed pack(const std::vector<std::string>& words, const mpz_class& n) {
+    packed out;
+    mpz_class& plaintext = out.plaintext;
+
+    // Appends one base-128 digit. The value never shrinks, so once it reaches n the
+    // whole message is too long and nothing after it needs packing.
+    const auto append = [&](unsigned digit) {
+        plaintext = plaintext * radix + digit;
+        if (plaintext >= n) {
+            out.fault = pack_fault::too_long;
+        }
+        return out.fault == pack_fault::none;
+    };
+
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        const std::string& input = words[w];
+        for (const char c : input) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= radix) {
+                out.fault = pack_fault::not_ascii;
+                out.word = w;
+                out.byte = byte;
+                return out;
+            }
+            if (!append(byte)) {
+                return out;
+            }
+        }
+        if (!append(separator)) {
+            return out;
+        }
+    }
+    return out;
+}
+
+std::size_t fitting_length(const mpz_class& n) {
+    std::size_t k = 0;
+    for (mpz_class p = radix; p <= n; p *= radix) {
+        ++k;
+    }
+    return k;
+}

@@ -1,0 +1,34 @@
+// Packing message words into the integer that is encrypted.
+//
+// Layout: base 128, one digit per byte, first byte of the first word most significant,
+// and a space (32) after every word, the last one included. So the single word "abc" is
+// the digits 97 98 99 32, and "ab" "c" packs the same as the single word "ab c".
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <gmpxx.h>
+
+enum class pack_fault {
+    none,
+    not_ascii, // a byte of 128 to 255 would not be one base-128 digit
+    too_long,  // the packed value is not below the modulus, so it would not decrypt back
+};
+
+struct packed {
+    pack_fault fault = pack_fault::none;
+    mpz_class plaintext;    // the packed message; meaningful only when fault is none
+    std::size_t word = 0;   // for not_ascii: index in words of the word holding the byte
+    unsigned char byte = 0; // for not_ascii: the byte itself
+};
+
+// Packs words (no NUL bytes) in order, refusing any byte above 127 and any message whose
+// value reaches n (n > 0). No words pack to 0. Stops at the first fault, so its cost is
+// bounded by the size of n however long the message is.
+packed pack(const std::vector<std::string>& words, const mpz_class& n);
+
+// The largest number of packed bytes (a space after each word counted) that is below n
+// whatever the 7-bit bytes are: the k with 128^k <= n < 128^(k+1).
+std::size_t fitting_length(const mpz_class& n);
