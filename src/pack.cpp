@@ -47,3 +47,25 @@ std::size_t fitting_length(const mpz_class& n) {
     }
     return k;
 }
+
+std::optional<std::string> unpack(mpz_class plaintext) {
+    if (plaintext < 0) {
+        return std::nullopt;
+    }
+
+    // Digits come off least significant first: the separator after the last word, then the
+    // bytes from the end of the message backwards.
+    std::string text;
+    while (plaintext > 0) {
+        const mpz_class digit = plaintext % radix;
+        plaintext /= radix;
+        if (digit == 0 || (text.empty() && digit != separator)) {
+            return std::nullopt;
+        }
+        text.push_back(static_cast<char>(digit.get_ui()));
+    }
+    if (!text.empty()) {
+        text.erase(0, 1); // the separator after the last word
+    }
+    return std::string(text.rbegin(), text.rend());
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,3 +33,8 @@ packed pack(const std::vector<std::string>& words, const mpz_class& n);
 // The largest number of packed bytes (a space after each word counted) that is below n
 // whatever the 7-bit bytes are: the k with 128^k <= n < 128^(k+1).
 std::size_t fitting_length(const mpz_class& n);
+
+// The inverse of pack: the words joined by single spaces (so "ab" "c" and "ab c" both give
+// "ab c"), or nothing when plaintext is not a packing of 7-bit words: a digit of 0 (no word
+// holds a NUL byte) or a last digit that is not a space. 0 gives "", the empty message.
+std::optional<std::string> unpack(mpz_class plaintext);

@@ -1,3 +1,5 @@
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,56 @@ TEST(FittingLength, ThatManyBytesAlwaysFitAndOneMoreNeedNot) {
     const std::size_t k = fitting_length(n);
     EXPECT_EQ(pack({std::string(k - 1, '\x7f')}, n).fault, pack_fault::none);
     EXPECT_EQ(pack({std::string(k, '\x7f')}, n).fault, pack_fault::too_long);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Unpack, GivesTheWordsJoinedBySingleSpaces) {
+    // The packed values worked out by hand above.
+    const std::pair<const char*, const char*> cases[] = {
+        {"0", ""},
+        {"32", ""},
+        {"205042080", "abc"},
+        {"26244297120", "ab c"},
+        {"1184", "\t"},
+        {"266862752", "\x7f \x01"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(unpack(mpz_class(value)), std::optional<std::string>(text)) << value;
+    }
+}
+
+TEST(Unpack, RefusesWhatNoMessagePacksTo) {
+    const mpz_class refused[] = {
+        33,                   // the last digit is not a space
+        128,                  // digits 1 0: nor is a zero
+        97 * 128 * 128 + 32,  // digits 97 0 32: no word holds a NUL byte
+        mpz_class(1) << 4091, // a high digit followed by zeros
+        -32,                  // a negative value
+    };
+    for (const mpz_class& value : refused) {
+        EXPECT_FALSE(unpack(value).has_value()) << value;
+    }
+}
+
+TEST(Unpack, InvertsPackForRandom7BitWords) {
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int> byte(1, 127), length(0, 12), count(0, 6);
+    for (int i = 0; i < 300; ++i) {
+        std::vector<std::string> words(static_cast<std::size_t>(count(random)));
+        std::string joined;
+        for (std::string& word : words) {
+            for (int j = length(random); j > 0; --j) {
+                word.push_back(static_cast<char>(byte(random)));
+            }
+            joined += (&word == &words.front() ? "" : " ") + word;
+        }
+        const packed p = pack(words, huge);
+        ASSERT_EQ(p.fault, pack_fault::none);
+        EXPECT_EQ(unpack(p.plaintext), std::optional<std::string>(joined));
+    }
 }
 
 } // namespace

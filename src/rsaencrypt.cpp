@@ -1,0 +1,79 @@
+// rsaencrypt: encrypts the message words under the built-in public key and writes the
+// ciphertext, in decimal, to the file named by the last argument.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gmpxx.h>
+
+#include "ciphertext.hpp"
+#include "fastpowmod.hpp"
+#include "key.hpp"
+#include "output_file.hpp"
+#include "pack.hpp"
+#include "report.hpp"
+
+namespace {
+
+constexpr char program[] = "rsaencrypt";
+
+int usage(const char* name) {
+    std::fputs("Type the message you want coded followed by"
+               "the filename where you want to store it.\n"
+               "Ex.: ",
+               stdout);
+    std::fputs(name, stdout);
+    std::fputs(" Code this message "
+               "code.txt\n",
+               stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        return fail(program, std::string("cannot write the usage text: ") + std::strerror(errno));
+    }
+    return 0;
+}
+
+int refuse(const packed& message, const std::vector<std::string>& words, const mpz_class& n) {
+    if (message.fault == pack_fault::not_ascii) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02x", message.byte);
+        return fail(program, "cannot encrypt '" + words[message.word] + "': byte " + byte +
+                                 " is not 7-bit ASCII");
+    }
+    return fail(program, "cannot encrypt the message: too long for the key; up to " +
+                             std::to_string(fitting_length(n)) +
+                             " characters fit, counting a space after each word");
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // An empty argument vector has no name to show.
+    if (argc < 2) {
+        return usage(argc > 0 ? argv[0] : "(null)");
+    }
+
+    const mpz_class n(modulus_text);
+    const mpz_class e(exponent_text);
+
+    // Every argument but the last is a message word; the last is always the file name.
+    const std::vector<std::string> words(argv + 1, argv + argc - 1);
+    const std::string path = argv[argc - 1];
+
+    // Refuse a message that could not be decrypted back before the file is touched.
+    const packed message = pack(words, n);
+    if (message.fault != pack_fault::none) {
+        return refuse(message, words, n);
+    }
+
+    output_file out(path);
+    if (const int error = out.open()) {
+        return fail(program, cannot("write", path, error));
+    }
+    const mpz_class ciphertext = fastpowmod(message.plaintext, e, n);
+    if (const int error = out.write_and_close(format_ciphertext(ciphertext))) {
+        return fail(program, cannot("write", path, error));
+    }
+    return 0;
+}
