@@ -6,22 +6,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-constexpr mode_t new_file_mode = 0664;
-}
-
 output_file::~output_file() {
     if (fd_ >= 0) {
-        discard(0);
+        abandon(0);
     }
 }
 
 int output_file::open() {
     // Try to create it first, to know whether a failure later must remove it.
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_);
     created_ = fd_ >= 0;
-    if (fd_ < 0 && errno == EEXIST) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, new_file_mode);
+    if (fd_ < 0 && errno == EEXIST && existing_ == if_exists::replace) {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_);
     }
     return fd_ >= 0 ? 0 : errno;
 }
@@ -34,19 +30,19 @@ int output_file::write_and_close(std::string_view text) {
             continue;
         }
         if (done < 0) {
-            return discard(errno);
+            return abandon(errno);
         }
         text.remove_prefix(static_cast<std::size_t>(done));
     }
 
     // A file system may report a failed write only at close.
     if (::close(std::exchange(fd_, -1)) != 0) {
-        return discard(errno);
+        return abandon(errno);
     }
     return 0;
 }
 
-int output_file::discard(int error) {
+int output_file::abandon(int error) {
     if (fd_ >= 0) {
         ::close(std::exchange(fd_, -1));
     }

@@ -1,0 +1,9 @@
+// Reading a small file whole.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Reads the file at path into text. Returns 0, or the errno of the failure: EFBIG when the
+// file holds more than limit bytes.
+int read_file(const std::string& path, std::string& text, std::size_t limit);
