@@ -1,5 +1,6 @@
-// The public key built into rsaencrypt, as decimal text with no sign, prefix or leading zero.
+// The public key built into rsaencrypt, as decimal text with no sign, prefix or leading zero:
+// the shipped demonstration key (key.cpp), or one built in with RSAENCRYPT_PUBLIC_KEY.
 #pragma once
 
-extern const char modulus_text[];  // n: 1232 digits, a 4092-bit RSA modulus
-extern const char exponent_text[]; // e: 6 digits, prime
+extern const char modulus_text[];  // n, the modulus: 1232 digits (4092 bits) in the shipped key
+extern const char exponent_text[]; // e, the public exponent: 100003 in the shipped key

@@ -1,0 +1,221 @@
+#include "rsa_key.hpp"
+
+#include <vector>
+
+#include "input_file.hpp"
+#include "report.hpp"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/decoder.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+namespace {
+
+template <typename T, void (*Free)(T*)> struct freer {
+    void operator()(T* p) const { Free(p); }
+};
+using bignum = std::unique_ptr<BIGNUM, freer<BIGNUM, BN_free>>;
+using bio = std::unique_ptr<BIO, freer<BIO, BIO_free_all>>;
+using pkey_ctx = std::unique_ptr<EVP_PKEY_CTX, freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+using decoder_ctx =
+    std::unique_ptr<OSSL_DECODER_CTX, freer<OSSL_DECODER_CTX, OSSL_DECODER_CTX_free>>;
+
+// Big numbers cross between GMP and OpenSSL as hexadecimal text.
+bignum to_bignum(const mpz_class& value) {
+    BIGNUM* bn = nullptr;
+    BN_hex2bn(&bn, value.get_str(16).c_str());
+    return bignum(bn);
+}
+
+mpz_class to_mpz(const BIGNUM* bn) {
+    char* hex = BN_bn2hex(bn);
+    mpz_class value(hex, 16);
+    OPENSSL_free(hex);
+    return value;
+}
+
+mpz_class bn_param(const EVP_PKEY* key, const char* name) {
+    BIGNUM* bn = nullptr;
+    if (EVP_PKEY_get_bn_param(key, name, &bn) != 1) {
+        return 0;
+    }
+    const bignum owned(bn);
+    return to_mpz(bn);
+}
+
+bio memory_bio(const std::string& text) {
+    return bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+}
+
+std::string bio_text(BIO* b) {
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(b, &data);
+    return size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+}
+
+// Whether any PEM block in the text is labelled as a private key. The blocks' contents
+// are wiped as they are passed over.
+bool holds_private_key(const std::string& pem, bool& any_block) {
+    const bio in = memory_bio(pem);
+    bool found = false;
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long size = 0;
+    while (PEM_read_bio(in.get(), &name, &header, &data, &size) == 1) {
+        any_block = true;
+        found = found || std::string(name).find("PRIVATE") != std::string::npos;
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_clear_free(data, static_cast<std::size_t>(size));
+    }
+    ERR_clear_error();
+    return found;
+}
+
+key_result refused(std::string reason) {
+    return {nullptr, std::move(reason)};
+}
+
+key_result parse_private_key(const std::string& pem) {
+    const bio in = memory_bio(pem);
+    rsa_key key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr));
+    if (!key) {
+        return refused("not a PEM private key, or a wrong passphrase");
+    }
+    if (!EVP_PKEY_is_a(key.get(), "RSA")) {
+        return refused("not an RSA key");
+    }
+    return {std::move(key), {}};
+}
+
+key_result parse_public_key(const std::string& pem, int min_bits) {
+    bool any_block = false;
+    if (holds_private_key(pem, any_block)) {
+        return refused("it holds a private key; give the public key (NAME.pub.pem)");
+    }
+    if (!any_block) {
+        return refused("not a PEM file");
+    }
+
+    EVP_PKEY* decoded = nullptr;
+    const decoder_ctx ctx(OSSL_DECODER_CTX_new_for_pkey(&decoded, "PEM", nullptr, "RSA",
+                                                        EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
+    const bio in = memory_bio(pem);
+    if (!ctx || OSSL_DECODER_from_bio(ctx.get(), in.get()) != 1 || decoded == nullptr) {
+        return refused("not an RSA public key");
+    }
+    rsa_key key(decoded);
+    if (!EVP_PKEY_is_a(key.get(), "RSA")) {
+        return refused("not an RSA public key");
+    }
+    const int bits = EVP_PKEY_get_bits(key.get());
+    if (bits < min_bits) {
+        return refused("a " + std::to_string(bits) + "-bit key; at least " +
+                       std::to_string(min_bits) + " bits are needed");
+    }
+    const pkey_ctx check(EVP_PKEY_CTX_new(key.get(), nullptr));
+    if (!check || EVP_PKEY_public_check(check.get()) != 1) {
+        return refused("not a valid RSA public key");
+    }
+    return {std::move(key), {}};
+}
+
+// Reads the PEM file at path and parses it, wiping the text afterwards: it may hold a
+// private key, given on purpose or by mistake.
+template <typename Parse> key_result read_key(const std::string& path, Parse parse) {
+    constexpr std::size_t limit = 1 << 20; // far above any key file
+    std::string pem;
+    if (const int error = read_file(path, pem, limit)) {
+        cleanse(pem);
+        return refused(cannot("read", path, error));
+    }
+    key_result result = parse(pem);
+    cleanse(pem);
+    ERR_clear_error();
+    if (!result.key) {
+        result.error = "cannot use '" + path + "': " + result.error;
+    }
+    return result;
+}
+
+} // namespace
+
+rsa_key generate_rsa_key(int bits, unsigned long e) {
+    const pkey_ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    const bignum exponent(BN_new());
+    EVP_PKEY* key = nullptr;
+    if (!ctx || !exponent || BN_set_word(exponent.get(), e) != 1 ||
+        EVP_PKEY_keygen_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), bits) != 1 ||
+        EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), exponent.get()) != 1 ||
+        EVP_PKEY_generate(ctx.get(), &key) != 1) {
+        return nullptr;
+    }
+    return rsa_key(key);
+}
+
+std::string private_key_pem(const EVP_PKEY* key) {
+    const bio out(BIO_new(BIO_s_secmem()));
+    if (!out ||
+        PEM_write_bio_PrivateKey(out.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+        return {};
+    }
+    return bio_text(out.get());
+}
+
+std::string public_key_pem(const EVP_PKEY* key) {
+    const bio out(BIO_new(BIO_s_mem()));
+    if (!out || PEM_write_bio_PUBKEY(out.get(), key) != 1) {
+        return {};
+    }
+    return bio_text(out.get());
+}
+
+key_result read_private_key(const std::string& path) {
+    return read_key(path, parse_private_key);
+}
+
+key_result read_public_key(const std::string& path, int min_bits) {
+    return read_key(path,
+                    [min_bits](const std::string& pem) { return parse_public_key(pem, min_bits); });
+}
+
+mpz_class modulus(const EVP_PKEY* key) {
+    return bn_param(key, OSSL_PKEY_PARAM_RSA_N);
+}
+
+mpz_class public_exponent(const EVP_PKEY* key) {
+    return bn_param(key, OSSL_PKEY_PARAM_RSA_E);
+}
+
+std::optional<mpz_class> raw_decrypt(EVP_PKEY* key, const mpz_class& ciphertext) {
+    // Raw RSA takes and gives exactly the modulus' size in bytes, most significant first.
+    const auto size = static_cast<std::size_t>(EVP_PKEY_get_size(key));
+    std::vector<unsigned char> in(size), out(size);
+    const bignum c = to_bignum(ciphertext);
+    const pkey_ctx ctx(EVP_PKEY_CTX_new(key, nullptr));
+    std::size_t out_size = size;
+    if (!c || !ctx || BN_bn2binpad(c.get(), in.data(), static_cast<int>(size)) < 0 ||
+        EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) <= 0 ||
+        EVP_PKEY_decrypt(ctx.get(), out.data(), &out_size, in.data(), size) != 1) {
+        return std::nullopt;
+    }
+    const bignum m(BN_bin2bn(out.data(), static_cast<int>(out_size), nullptr));
+    OPENSSL_cleanse(out.data(), out.size());
+    if (!m) {
+        return std::nullopt;
+    }
+    return to_mpz(m.get());
+}
+
+void cleanse(std::string& secret) {
+    OPENSSL_cleanse(secret.data(), secret.size());
+    secret.clear();
+}

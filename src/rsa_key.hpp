@@ -1,0 +1,47 @@
+// RSA keys through OpenSSL's libcrypto: making them, PEM in and out, raw decryption.
+// Key generation, randomness, PEM and the private-key operation are all libcrypto's own.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gmpxx.h>
+#include <openssl/evp.h>
+
+struct rsa_key_free {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using rsa_key = std::unique_ptr<EVP_PKEY, rsa_key_free>;
+
+// A key read from a file, or, when key is null, why not: "cannot read 'x': ..." or
+// "cannot use 'x': ...", never quoting what the file holds.
+struct key_result {
+    rsa_key key;
+    std::string error;
+};
+
+// A new key pair with a modulus of bits bits and public exponent e; null on failure.
+rsa_key generate_rsa_key(int bits, unsigned long e);
+
+// The private key as unencrypted PKCS#8 PEM, the public key as SubjectPublicKeyInfo PEM.
+std::string private_key_pem(const EVP_PKEY* key);
+std::string public_key_pem(const EVP_PKEY* key);
+
+// An RSA private key from a PEM file (PKCS#8 or PKCS#1). For an encrypted one, libcrypto asks
+// for the passphrase on the terminal.
+key_result read_private_key(const std::string& path);
+
+// An RSA public key of at least min_bits bits from a PEM file (SubjectPublicKeyInfo or
+// PKCS#1). A file that holds a private key anywhere is refused.
+key_result read_public_key(const std::string& path, int min_bits);
+
+mpz_class modulus(const EVP_PKEY* key);
+mpz_class public_exponent(const EVP_PKEY* key);
+
+// ciphertext to the private exponent, mod n, by libcrypto's raw RSA (no padding, blinded).
+// Takes 0 <= ciphertext < n; nothing on failure.
+std::optional<mpz_class> raw_decrypt(EVP_PKEY* key, const mpz_class& ciphertext);
+
+// Overwrites a string that held key material before it is released.
+void cleanse(std::string& secret);

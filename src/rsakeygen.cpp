@@ -1,0 +1,55 @@
+// rsakeygen NAME: makes a key pair for rsaencrypt, NAME.pem (private, mode 0600) and
+// NAME.pub.pem (public), and refuses to overwrite either.
+#include <string>
+
+#include "output_file.hpp"
+#include "report.hpp"
+#include "rsa_key.hpp"
+
+namespace {
+
+constexpr char program[] = "rsakeygen";
+
+// The size and exponent of the key shipped with rsaencrypt.
+constexpr int key_bits = 4092;
+constexpr unsigned long key_exponent = 100003;
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) {
+        return fail(program, "usage: rsakeygen NAME (writes NAME.pem and NAME.pub.pem)");
+    }
+    const std::string name = argv[1];
+
+    // Claim both files before the slow part; either one failing removes the other.
+    output_file private_file(name + ".pem", 0600, output_file::if_exists::refuse);
+    output_file public_file(name + ".pub.pem", 0644, output_file::if_exists::refuse);
+    for (output_file* file : {&private_file, &public_file}) {
+        if (const int error = file->open()) {
+            return fail(program, cannot("write", file->path(), error));
+        }
+    }
+
+    const rsa_key key = generate_rsa_key(key_bits, key_exponent);
+    if (!key) {
+        return fail(program, "cannot make an RSA key: libcrypto failed");
+    }
+    std::string private_pem = private_key_pem(key.get());
+    const std::string public_pem = public_key_pem(key.get());
+    if (private_pem.empty() || public_pem.empty()) {
+        cleanse(private_pem);
+        return fail(program, "cannot encode the key as PEM: libcrypto failed");
+    }
+
+    const int private_error = private_file.write_and_close(private_pem);
+    cleanse(private_pem);
+    if (private_error != 0) {
+        return fail(program, cannot("write", private_file.path(), private_error));
+    }
+    if (const int error = public_file.write_and_close(public_pem)) {
+        private_file.abandon(error);
+        return fail(program, cannot("write", public_file.path(), error));
+    }
+    return 0;
+}
