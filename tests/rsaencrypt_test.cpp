@@ -3,20 +3,15 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-#include <openssl/rsa.h>
 #include <sys/stat.h>
 
 #include "key.hpp"
 #include "process.hpp"
+#include "reference.hpp"
 
 namespace {
 
@@ -30,63 +25,13 @@ std::vector<std::string> command(const std::vector<std::string>& words, const st
     return argv;
 }
 
-// OpenSSL objects, freed on scope exit.
-template <typename T, void (*Free)(T*)> struct deleter {
-    void operator()(T* p) const { Free(p); }
-};
-using bignum = std::unique_ptr<BIGNUM, deleter<BIGNUM, BN_free>>;
-using pkey = std::unique_ptr<EVP_PKEY, deleter<EVP_PKEY, EVP_PKEY_free>>;
-using pkey_ctx = std::unique_ptr<EVP_PKEY_CTX, deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using param_bld = std::unique_ptr<OSSL_PARAM_BLD, deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using params = std::unique_ptr<OSSL_PARAM, deleter<OSSL_PARAM, OSSL_PARAM_free>>;
-
-bignum decimal(const char* text) {
-    BIGNUM* bn = nullptr;
-    EXPECT_GT(BN_dec2bn(&bn, text), 0);
-    return bignum(bn);
-}
-
-std::string to_decimal(const BIGNUM* bn) {
-    char* text = BN_bn2dec(bn);
-    std::string out = text;
-    OPENSSL_free(text);
-    return out;
-}
-
 // The built-in public key as an OpenSSL RSA key.
 pkey builtin_public_key() {
-    const bignum n = decimal(modulus_text);
-    const bignum e = decimal(exponent_text);
-    const param_bld bld(OSSL_PARAM_BLD_new());
-    OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get());
-    OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get());
-    const params p(OSSL_PARAM_BLD_to_param(bld.get()));
-    const pkey_ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    EVP_PKEY* key = nullptr;
-    EXPECT_EQ(EVP_PKEY_fromdata_init(ctx.get()), 1);
-    EXPECT_EQ(EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, p.get()), 1);
-    return pkey(key);
+    return public_key(modulus_text, exponent_text);
 }
 
-// The ciphertext file that encrypting text should give: text read as base-128 digits,
-// first byte most significant, encrypted by OpenSSL's RSA with no padding.
 std::string expected_file(const std::string& text) {
-    const bignum m(BN_new());
-    for (const unsigned char c : text) {
-        BN_lshift(m.get(), m.get(), 7);
-        BN_add_word(m.get(), c);
-    }
-    const pkey key = builtin_public_key();
-    const pkey_ctx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
-    EXPECT_EQ(EVP_PKEY_encrypt_init(ctx.get()), 1);
-    EXPECT_GT(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING), 0);
-    const auto size = static_cast<std::size_t>(EVP_PKEY_get_size(key.get()));
-    std::vector<unsigned char> in(size), out(size);
-    std::size_t out_size = size;
-    EXPECT_EQ(BN_bn2binpad(m.get(), in.data(), static_cast<int>(size)), static_cast<int>(size));
-    EXPECT_EQ(EVP_PKEY_encrypt(ctx.get(), out.data(), &out_size, in.data(), size), 1);
-    const bignum c(BN_bin2bn(out.data(), static_cast<int>(out_size), nullptr));
-    return to_decimal(c.get()) + "\n";
+    return expected_file(builtin_public_key().get(), text);
 }
 
 std::string usage_text(const std::string& name) {

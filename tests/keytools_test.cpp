@@ -1,0 +1,339 @@
+// rsakeygen, rsakeysource and rsadecrypt as a user meets them, with keys made at test time and
+// an rsaencrypt built with one of them. OpenSSL, its library and its command, is the reference.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/core_names.h>
+
+#include "process.hpp"
+#include "reference.hpp"
+
+namespace {
+
+const std::string rsakeygen = RSAKEYGEN_PATH;
+const std::string rsadecrypt = RSADECRYPT_PATH;
+const std::string rsakeysource = RSAKEYSOURCE_PATH;
+const std::string openssl = OPENSSL_PATH;
+
+// Made by the own_key_build fixture: two key pairs, and rsaencrypt built with the first.
+const std::string own_dir = OWN_KEY_DIR;
+const std::string own_key = own_dir + "/own.pem";
+const std::string own_public_key = own_dir + "/own.pub.pem";
+const std::string other_key = own_dir + "/other.pem";
+const std::string own_rsaencrypt = own_dir + "/build/rsaencrypt";
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        out += (i == 0 ? "" : " ") + words[i];
+    }
+    return out;
+}
+
+// Encrypts words with the rsaencrypt built with the own key; returns the ciphertext file.
+std::string encrypt(const temp_dir& dir, const std::vector<std::string>& words) {
+    std::vector<std::string> argv{"rsaencrypt"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    argv.push_back("code.txt");
+    EXPECT_EQ(run(own_rsaencrypt, argv, {dir.path()}).status, 0);
+    return dir / "code.txt";
+}
+
+// A key made by plain openssl genpkey; returns the private key's path.
+std::string genpkey(const temp_dir& dir, const std::string& name,
+                    const std::vector<std::string>& options) {
+    std::vector<std::string> argv{"openssl", "genpkey", "-out", dir / name};
+    argv.insert(argv.end(), options.begin(), options.end());
+    EXPECT_EQ(run(openssl, argv).status, 0);
+    return dir / name;
+}
+
+std::string public_half(const std::string& private_key) {
+    std::string path = private_key + ".pub";
+    EXPECT_EQ(run(openssl, {"openssl", "pkey", "-in", private_key, "-pubout", "-out", path}).status,
+              0);
+    return path;
+}
+
+// --- round trip: rsakeygen, rsaencrypt built with its key, rsadecrypt ---
+
+class RoundTrip : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(RoundTrip, DecryptsBackToTheWordsJoinedBySpaces) {
+    const temp_dir dir;
+    const std::string file = encrypt(dir, GetParam());
+    const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, file});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, joined(GetParam()) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, RoundTrip,
+                         testing::Values(std::vector<std::string>{"x"},
+                                         std::vector<std::string>{"Code", "this", "message"},
+                                         std::vector<std::string>{"ab c", "d"},
+                                         std::vector<std::string>{"tab\there"},
+                                         std::vector<std::string>{std::string(583, '~')},
+                                         std::vector<std::string>{}));
+
+TEST(OwnKeyBuild, EncryptsUnderTheGivenPublicKey) {
+    const temp_dir dir;
+    const pkey key = read_public_pem(own_public_key);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(read_file(encrypt(dir, {"Code", "this", "message"})),
+              expected_file(key.get(), "Code this message "));
+}
+
+TEST(Peer, OpensslRawDecryptionGivesThePackedInteger) {
+    const temp_dir dir;
+    const pkey key = read_private_pem(own_key);
+    ASSERT_TRUE(key);
+    const bignum c = decimal(read_file(encrypt(dir, {"Code", "this", "message"})));
+    write_file(dir / "c.bin", to_bytes(c.get(), EVP_PKEY_get_size(key.get())), 0600);
+    const run_result r = run(openssl, {"openssl", "pkeyutl", "-decrypt", "-inkey", own_key,
+                                       "-pkeyopt", "rsa_padding_mode:none", "-in", dir / "c.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, to_bytes(base128("Code this message ").get(), EVP_PKEY_get_size(key.get())));
+}
+
+// --- rsakeygen ---
+
+TEST(Rsakeygen, WritesAPkcs8PrivateKeyWithMode0600AndItsPublicHalf) {
+    EXPECT_EQ(mode_of(own_key), 0600U);
+    EXPECT_EQ(read_file(own_key).rfind("-----BEGIN PRIVATE KEY-----\n", 0), 0U);
+    EXPECT_EQ(read_file(own_public_key).rfind("-----BEGIN PUBLIC KEY-----\n", 0), 0U);
+
+    const pkey private_key = read_private_pem(own_key);
+    const pkey public_key = read_public_pem(own_public_key);
+    ASSERT_TRUE(private_key && public_key);
+    EXPECT_EQ(EVP_PKEY_get_bits(private_key.get()), 4092);
+    EXPECT_EQ(to_decimal(key_param(private_key.get(), OSSL_PKEY_PARAM_RSA_E).get()), "100003");
+    EXPECT_EQ(EVP_PKEY_eq(private_key.get(), public_key.get()), 1);
+}
+
+struct existing_case {
+    std::vector<std::string> existing;
+    std::string err;
+};
+
+class RsakeygenExisting : public testing::TestWithParam<existing_case> {};
+
+TEST_P(RsakeygenExisting, IsLeftAloneAndNothingElseIsWritten) {
+    const temp_dir dir;
+    for (const std::string& name : GetParam().existing) {
+        write_file(dir / name, "mine\n", 0640);
+    }
+    const run_result r = run(rsakeygen, {"rsakeygen", "k"}, {dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, GetParam().err);
+    for (const std::string name : {"k.pem", "k.pub.pem"}) {
+        const bool was_there = std::find(GetParam().existing.begin(), GetParam().existing.end(),
+                                         name) != GetParam().existing.end();
+        EXPECT_EQ(exists(dir / name), was_there) << name;
+        if (was_there) {
+            EXPECT_EQ(read_file(dir / name), "mine\n");
+            EXPECT_EQ(mode_of(dir / name), 0640U);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RsakeygenExisting,
+    testing::Values(
+        existing_case{{"k.pem"}, "rsakeygen: cannot write 'k.pem': File exists\n"},
+        existing_case{{"k.pub.pem"}, "rsakeygen: cannot write 'k.pub.pem': File exists\n"},
+        existing_case{{"k.pem", "k.pub.pem"}, "rsakeygen: cannot write 'k.pem': File exists\n"}));
+
+TEST(Rsakeygen, ReportsABadPathAndAWrongArgumentCount) {
+    const temp_dir dir;
+    run_result r = run(rsakeygen, {"rsakeygen", "missing/k"}, {dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rsakeygen: cannot write 'missing/k.pem': No such file or directory\n");
+    r = run(rsakeygen, {"rsakeygen"}, {dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rsakeygen: usage: rsakeygen NAME (writes NAME.pem and NAME.pub.pem)\n");
+}
+
+// --- rsakeysource ---
+
+TEST(Rsakeysource, WritesTheModulusAndExponentOfAnOpensslKeyInDecimal) {
+    const temp_dir dir;
+    const std::string key =
+        genpkey(dir, "k.pem", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"});
+    const run_result r = run(rsakeysource, {"rsakeysource", public_half(key), dir / "key.cpp"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+
+    // The digits of each constant, joined across the lines of its literal.
+    const std::string source = read_file(dir / "key.cpp");
+    const std::size_t split = source.find("exponent_text");
+    ASSERT_NE(split, std::string::npos);
+    std::string n, e;
+    bool quoted = false;
+    for (std::size_t i = source.find("modulus_text"); i < source.size(); ++i) {
+        if (source[i] == '"') {
+            quoted = !quoted;
+        } else if (quoted) {
+            (i < split ? n : e).push_back(source[i]);
+        }
+    }
+    const pkey reference = read_private_pem(key);
+    EXPECT_EQ(n, to_decimal(key_param(reference.get(), OSSL_PKEY_PARAM_RSA_N).get()));
+    EXPECT_EQ(e, "65537");
+}
+
+struct source_refusal {
+    std::string name;
+    std::vector<std::string> genpkey_options; // empty: the file is made otherwise
+    bool give_private;
+    std::string reason;
+};
+
+class RsakeysourceRefuses : public testing::TestWithParam<source_refusal> {};
+
+TEST_P(RsakeysourceRefuses, WithoutQuotingTheKeyAndWithoutWritingTheSource) {
+    const temp_dir dir;
+    const source_refusal& c = GetParam();
+    std::string key = dir / "garbage.pem";
+    if (c.genpkey_options.empty()) {
+        write_file(key, "not a key\n", 0644);
+    } else {
+        key = genpkey(dir, "k.pem", c.genpkey_options);
+        if (!c.give_private) {
+            key = public_half(key);
+        }
+    }
+    const run_result r = run(rsakeysource, {"rsakeysource", key, dir / "key.cpp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rsakeysource: cannot use '" + key + "': " + c.reason + "\n");
+    EXPECT_FALSE(exists(dir / "key.cpp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RsakeysourceRefuses,
+    testing::Values(source_refusal{"PrivateKey",
+                                   {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"},
+                                   true,
+                                   "it holds a private key; give the public key (NAME.pub.pem)"},
+                    source_refusal{"SmallKey",
+                                   {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024"},
+                                   false,
+                                   "a 1024-bit key; at least 2048 bits are needed"},
+                    source_refusal{"EcKey",
+                                   {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"},
+                                   false,
+                                   "not an RSA public key"},
+                    source_refusal{"NotPem", {}, false, "not a PEM file"}),
+    [](const testing::TestParamInfo<source_refusal>& info) { return info.param.name; });
+
+// --- rsadecrypt ---
+
+TEST(Rsadecrypt, WorksWithAKeyFromOpensslGenpkey) {
+    const temp_dir dir;
+    const std::string key =
+        genpkey(dir, "k.pem", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"});
+    const pkey reference = read_private_pem(key);
+    write_file(dir / "c.txt", expected_file(reference.get(), "hi there "), 0644);
+    const run_result r = run(rsadecrypt, {"rsadecrypt", key, dir / "c.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "hi there\n");
+}
+
+TEST(Rsadecrypt, TakesAWindowsLineEndOrNone) {
+    const temp_dir dir;
+    const std::string file = encrypt(dir, {"hello"});
+    std::string digits = read_file(file);
+    digits.pop_back();
+    for (const char* end : {"\r\n", ""}) {
+        write_file(dir / "c.txt", digits + end, 0644);
+        const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, dir / "c.txt"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "hello\n");
+    }
+}
+
+class RsadecryptGarbage : public testing::TestWithParam<std::string> {};
+
+TEST_P(RsadecryptGarbage, IsNotOneLineOfDecimalDigits) {
+    const temp_dir dir;
+    write_file(dir / "c.txt", GetParam(), 0644);
+    const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, "c.txt"}, {dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "rsadecrypt: 'c.txt' is not one line of decimal digits\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RsadecryptGarbage,
+                         testing::Values("", "\n", "abc\n", "12 34\n", "12\n34\n", "-5\n", " 5\n",
+                                         std::string(5000, '7') + "x\n"));
+
+TEST(Rsadecrypt, RefusesAValueNotBelowTheModulus) {
+    const temp_dir dir;
+    const pkey key = read_private_pem(own_key);
+    write_file(dir / "c.txt", to_decimal(key_param(key.get(), OSSL_PKEY_PARAM_RSA_N).get()) + "\n",
+               0644);
+    const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, "c.txt"}, {dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rsadecrypt: 'c.txt' holds a value not below the key's modulus: not a "
+                     "ciphertext for this key\n");
+}
+
+const std::string not_a_message = "rsadecrypt: 'c.txt' does not decrypt to a 7-bit message: a "
+                                  "wrong key, or not made by rsaencrypt\n";
+
+TEST(Rsadecrypt, RefusesAValueThatIsNoPackedMessage) {
+    // Digits 97 33: the last is not the space that ends every packed message.
+    const temp_dir dir;
+    const pkey key = read_public_pem(own_public_key);
+    write_file(dir / "c.txt", expected_file(key.get(), "a!"), 0644);
+    const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, "c.txt"}, {dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, not_a_message);
+}
+
+TEST(Rsadecrypt, RefusesTheWrongKey) {
+    const temp_dir dir;
+    const std::string file = encrypt(dir, {"Code", "this", "message"});
+    const run_result r = run(rsadecrypt, {"rsadecrypt", other_key, "code.txt"}, {dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    // Whichever of the two keys' moduli is larger decides which fault shows first.
+    const std::string above = "rsadecrypt: 'code.txt' holds a value not below the key's modulus: "
+                              "not a ciphertext for this key\n";
+    std::string expected = not_a_message;
+    expected.replace(expected.find("c.txt"), 5, "code.txt");
+    EXPECT_TRUE(r.err == expected || r.err == above) << r.err;
+}
+
+struct key_refusal {
+    std::string name;
+    std::string key; // in the test's directory, which holds ec.pem and pub.pem
+    std::string err;
+};
+
+class RsadecryptKey : public testing::TestWithParam<key_refusal> {};
+
+TEST_P(RsadecryptKey, IsRefusedWithoutQuotingIt) {
+    const temp_dir dir;
+    genpkey(dir, "ec.pem", {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"});
+    write_file(dir / "pub.pem", read_file(own_public_key), 0644);
+    write_file(dir / "c.txt", "12345\n", 0644);
+    const run_result r = run(rsadecrypt, {"rsadecrypt", GetParam().key, "c.txt"}, {dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "rsadecrypt: " + GetParam().err + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RsadecryptKey,
+    testing::Values(
+        key_refusal{"Missing", "none.pem", "cannot read 'none.pem': No such file or directory"},
+        key_refusal{"NotRsa", "ec.pem", "cannot use 'ec.pem': not an RSA key"},
+        key_refusal{"PublicKey", "pub.pem",
+                    "cannot use 'pub.pem': not a PEM private key, or a wrong passphrase"}),
+    [](const testing::TestParamInfo<key_refusal>& info) { return info.param.name; });
+
+} // namespace

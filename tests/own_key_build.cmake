@@ -1,0 +1,17 @@
+# Test fixture: makes two key pairs with rsakeygen, then builds rsaencrypt with the public
+# half of the first exactly as a user does, with -DRSAENCRYPT_PUBLIC_KEY=own.pub.pem.
+# Takes -DRSAKEYGEN= -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DCXX=
+file(MAKE_DIRECTORY ${WORK_DIR})
+file(REMOVE ${WORK_DIR}/own.pem ${WORK_DIR}/own.pub.pem ${WORK_DIR}/other.pem ${WORK_DIR}/other.pub.pem)
+foreach(name own other)
+    execute_process(COMMAND ${RSAKEYGEN} ${name} WORKING_DIRECTORY ${WORK_DIR}
+                    COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+
+execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B build -G ${GENERATOR}
+            -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+            -DRSAENCRYPT_PUBLIC_KEY=own.pub.pem
+    WORKING_DIRECTORY ${WORK_DIR} COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_COMMAND} --build build --target rsaencrypt --parallel 4
+                WORKING_DIRECTORY ${WORK_DIR} COMMAND_ERROR_IS_FATAL ANY)

@@ -1,0 +1,94 @@
+#include "reference.hpp"
+
+#include <cstdio>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/param_build.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+namespace {
+using param_bld =
+    std::unique_ptr<OSSL_PARAM_BLD, openssl_deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
+using params = std::unique_ptr<OSSL_PARAM, openssl_deleter<OSSL_PARAM, OSSL_PARAM_free>>;
+using bio = std::unique_ptr<BIO, openssl_deleter<BIO, BIO_free_all>>;
+} // namespace
+
+bignum decimal(const std::string& text) {
+    BIGNUM* bn = nullptr;
+    EXPECT_GT(BN_dec2bn(&bn, text.c_str()), 0) << text;
+    return bignum(bn);
+}
+
+std::string to_decimal(const BIGNUM* bn) {
+    char* text = BN_bn2dec(bn);
+    std::string out = text;
+    OPENSSL_free(text);
+    return out;
+}
+
+bignum base128(const std::string& text) {
+    bignum m(BN_new());
+    for (const unsigned char c : text) {
+        BN_lshift(m.get(), m.get(), 7);
+        BN_add_word(m.get(), c);
+    }
+    return m;
+}
+
+pkey public_key(const std::string& n_text, const std::string& e_text) {
+    const bignum n = decimal(n_text);
+    const bignum e = decimal(e_text);
+    const param_bld bld(OSSL_PARAM_BLD_new());
+    OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get());
+    OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get());
+    const params p(OSSL_PARAM_BLD_to_param(bld.get()));
+    const pkey_ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    EVP_PKEY* key = nullptr;
+    EXPECT_EQ(EVP_PKEY_fromdata_init(ctx.get()), 1);
+    EXPECT_EQ(EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, p.get()), 1);
+    return pkey(key);
+}
+
+pkey read_public_pem(const std::string& path) {
+    const bio in(BIO_new_file(path.c_str(), "r"));
+    return pkey(in ? PEM_read_bio_PUBKEY(in.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+pkey read_private_pem(const std::string& path) {
+    const bio in(BIO_new_file(path.c_str(), "r"));
+    return pkey(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+bignum key_param(const EVP_PKEY* key, const char* name) {
+    BIGNUM* bn = nullptr;
+    EXPECT_EQ(EVP_PKEY_get_bn_param(key, name, &bn), 1);
+    return bignum(bn);
+}
+
+std::string to_bytes(const BIGNUM* bn, int size) {
+    std::string out(static_cast<std::size_t>(size), '\0');
+    EXPECT_EQ(BN_bn2binpad(bn, reinterpret_cast<unsigned char*>(out.data()), size), size);
+    return out;
+}
+
+std::string raw_encrypt(const EVP_PKEY* key, const BIGNUM* m) {
+    const pkey_ctx ctx(EVP_PKEY_CTX_new(const_cast<EVP_PKEY*>(key), nullptr));
+    EXPECT_EQ(EVP_PKEY_encrypt_init(ctx.get()), 1);
+    EXPECT_GT(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING), 0);
+    const int size = EVP_PKEY_get_size(key);
+    const std::string in = to_bytes(m, size);
+    std::vector<unsigned char> out(static_cast<std::size_t>(size));
+    std::size_t out_size = out.size();
+    EXPECT_EQ(EVP_PKEY_encrypt(ctx.get(), out.data(), &out_size,
+                               reinterpret_cast<const unsigned char*>(in.data()), in.size()),
+              1);
+    const bignum c(BN_bin2bn(out.data(), static_cast<int>(out_size), nullptr));
+    return to_decimal(c.get());
+}
+
+std::string expected_file(const EVP_PKEY* key, const std::string& text) {
+    return raw_encrypt(key, base128(text).get()) + "\n";
+}
