@@ -5,7 +5,7 @@ constexpr unsigned radix = 128;
 constexpr unsigned separator = 32;
 } // namespace
 
-packed pack(const std::vector<std::string>& words, const mpz_class& n) {
+packed pack(const std::vector<std::string_view>& words, const mpz_class& n) {
     packed out;
     mpz_class& plaintext = out.plaintext;
 
@@ -20,7 +20,7 @@ packed pack(const std::vector<std::string>& words, const mpz_class& n) {
     };
 
     for (std::size_t w = 0; w < words.size(); ++w) {
-        const std::string& input = words[w];
+        const std::string_view input = words[w];
         for (const char c : input) {
             const auto byte = static_cast<unsigned char>(c);
             if (byte >= radix) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gmpxx.h>
@@ -27,8 +28,9 @@ struct packed {
 
 // Packs words (no NUL bytes) in order, refusing any byte above 127 and any message whose
 // value reaches n (n > 0). No words pack to 0. Stops at the first fault, so its cost is
-// bounded by the size of n however long the message is.
-packed pack(const std::vector<std::string>& words, const mpz_class& n);
+// bounded by the size of n however long the message is. The words are views: a caller with
+// a huge argument list need not copy it.
+packed pack(const std::vector<std::string_view>& words, const mpz_class& n);
 
 // The largest number of packed bytes (a space after each word counted) that is below n
 // whatever the 7-bit bytes are: the k with 128^k <= n < 128^(k+1).

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gmpxx.h>
@@ -34,12 +35,12 @@ int usage(const char* name) {
     return 0;
 }
 
-int refuse(const packed& message, const std::vector<std::string>& words, const mpz_class& n) {
+int refuse(const packed& message, const std::vector<std::string_view>& words, const mpz_class& n) {
     if (message.fault == pack_fault::not_ascii) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02x", message.byte);
-        return fail(program, "cannot encrypt '" + words[message.word] + "': byte " + byte +
-                                 " is not 7-bit ASCII");
+        return fail(program, "cannot encrypt '" + std::string(words[message.word]) + "': byte " +
+                                 byte + " is not 7-bit ASCII");
     }
     return fail(program, "cannot encrypt the message: too long for the key; up to " +
                              std::to_string(fitting_length(n)) +
@@ -58,7 +59,7 @@ int main(int argc, char* argv[]) {
     const mpz_class e(exponent_text);
 
     // Every argument but the last is a message word; the last is always the file name.
-    const std::vector<std::string> words(argv + 1, argv + argc - 1);
+    const std::vector<std::string_view> words(argv + 1, argv + argc - 1);
     const std::string path = argv[argc - 1];
 
     // Refuse a message that could not be decrypted back before the file is touched.

@@ -1,6 +1,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace {
 const mpz_class huge = mpz_class(1) << 4096;
 
 struct layout_case {
-    std::vector<std::string> words;
+    std::vector<std::string_view> words;
     const char* value; // worked out by hand in base 128
 };
 
@@ -35,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                     layout_case{{"\x7f", "\x01"}, "266862752"}));
 
 struct bound_case {
-    std::vector<std::string> words;
+    std::vector<std::string_view> words;
     const char* n;
     pack_fault fault;
 };
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                     bound_case{{"\xe9", "a"}, "97", pack_fault::not_ascii}));
 
 struct byte_case {
-    std::vector<std::string> words;
+    std::vector<std::string_view> words;
     std::size_t word;
     unsigned char byte;
 };
@@ -144,7 +145,7 @@ TEST(Unpack, InvertsPackForRandom7BitWords) {
             }
             joined += (&word == &words.front() ? "" : " ") + word;
         }
-        const packed p = pack(words, huge);
+        const packed p = pack(std::vector<std::string_view>(words.begin(), words.end()), huge);
         ASSERT_EQ(p.fault, pack_fault::none);
         EXPECT_EQ(unpack(p.plaintext), std::optional<std::string>(joined));
     }
