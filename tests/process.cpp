@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -48,12 +49,18 @@ namespace {
         stack.rlim_cur = stack.rlim_max;
         ::setrlimit(RLIMIT_STACK, &stack);
     }
+    // Permissions only hold for a user who is not root.
+    constexpr uid_t nobody = 65534;
+    if (o.unprivileged && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
+        _exit(126);
+    }
     if (::chdir(o.dir.c_str()) != 0) {
         _exit(126);
     }
     char* const envp[] = {nullptr};
     ::execve(program.c_str(), argv, envp);
-    _exit(127);
+    _exit(errno == EACCES ? 126 : 127);
 }
 
 } // namespace

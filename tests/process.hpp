@@ -14,6 +14,7 @@ struct run_options {
     mode_t umask = 022;        // file-creation mask of the child
     std::string stdout_path;   // when set, standard output goes to this file instead
     long file_size_limit = -1; // when >= 0, RLIMIT_FSIZE in bytes (SIGXFSZ ignored)
+    bool unprivileged = false; // run as nobody when the tests run as root (exit 126: cannot)
 };
 
 struct run_result {

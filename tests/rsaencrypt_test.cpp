@@ -1,11 +1,13 @@
 // rsaencrypt as a user meets it: the built binary, its files, its messages and exit status.
 // Ciphertexts are checked against OpenSSL's raw RSA, never against the program's own code.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <climits>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,7 +17,8 @@
 
 namespace {
 
-const std::string program = RSAENCRYPT_PATH;
+// The program under test: the build's own, or another link of it named in RSAENCRYPT.
+const std::string program = std::getenv("RSAENCRYPT") ? std::getenv("RSAENCRYPT") : RSAENCRYPT_PATH;
 
 // The program's argument vector: its name, the words, then the file name.
 std::vector<std::string> command(const std::vector<std::string>& words, const std::string& file) {
@@ -227,18 +230,30 @@ INSTANTIATE_TEST_SUITE_P(
                    "dir", "Is a directory"},
         bad_output{"UnderAFile", [](const temp_dir& d) { write_file(d / "file", "", 0644); },
                    "file/out.txt", "Not a directory"},
+        bad_output{"NameTooLong", [](const temp_dir&) {}, std::string(NAME_MAX + 1, 'x'),
+                   "File name too long"},
         bad_output{"FullDevice", [](const temp_dir&) {}, "/dev/full", "No space left on device"}),
     [](const testing::TestParamInfo<bad_output>& info) { return info.param.name; });
 
-TEST(BadOutputEdge, NoPermissionIsReported) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may write anywhere";
-    }
+TEST(BadOutputEdge, ReadOnlyDirectoryIsReportedAndItsFileLeftAlone) {
     const temp_dir dir;
-    ::mkdir((dir / "locked").c_str(), 0555);
-    const run_result r = run(program, {"rsaencrypt", "hi", "locked/out"}, {dir.path()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "rsaencrypt: cannot write 'locked/out': Permission denied\n");
+    ::chmod(dir.path().c_str(), 0755);
+    ::mkdir((dir / "locked").c_str(), 0755);
+    write_file(dir / "locked/old", "keep me\n", 0444);
+    ::chmod((dir / "locked").c_str(), 0555);
+    run_options options{dir.path()};
+    options.unprivileged = true;
+
+    for (const std::string path : {"locked/new", "locked/old"}) {
+        const run_result r = run(program, {"rsaencrypt", "hi", path}, options);
+        if (r.status == 126) {
+            GTEST_SKIP() << "the program cannot be run as an unprivileged user here";
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "rsaencrypt: cannot write '" + path + "': Permission denied\n");
+    }
+    EXPECT_FALSE(exists(dir / "locked/new"));
+    EXPECT_EQ(read_file(dir / "locked/old"), "keep me\n");
 }
 
 TEST(BadOutputEdge, FailedWriteRemovesTheFileItCreated) {
