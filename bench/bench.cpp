@@ -1,9 +1,12 @@
-// Cost of one run's arithmetic: packing and fastpowmod under the built-in key, with GMP's own
-// mpz_powm beside it for scale. Run: cmake --workflow --preset bench && build-bench/rsabench
+// Cost of one run's arithmetic under the built-in key: fastpowmod beside GMP's mpz_powm and
+// OpenSSL's BN_mod_exp, and the packing at three lengths.
+// Run: cmake --workflow --preset bench && build-bench/rsabench
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <openssl/bn.h>
 
 #include "fastpowmod.hpp"
 #include "key.hpp"
@@ -14,52 +17,66 @@ namespace {
 const mpz_class n(modulus_text);
 const mpz_class e(exponent_text);
 
-// The longest message that always fits, packed.
-mpz_class longest_message() {
-    return pack({std::string(583, '~')}, n).plaintext;
+// Argument 0: a short message; 1: the longest one that always fits.
+mpz_class message(const benchmark::State& state) {
+    const std::string longest(583, '~');
+    return pack(state.range(0) == 0 ? std::vector<std::string_view>{"Code", "this", "message"}
+                                    : std::vector<std::string_view>{longest},
+                n)
+        .plaintext;
 }
 
-// Argument 0: the public exponent e; argument 1: a full-size exponent, as a private key's.
-mpz_class exponent_for(const benchmark::State& state) {
-    return state.range(0) == 0 ? e : n - 12345;
-}
-
-void fastpowmod_key_size(benchmark::State& state) {
-    const mpz_class m = longest_message();
-    const mpz_class x = exponent_for(state);
+void fastpowmod_key(benchmark::State& state) {
+    const mpz_class m = message(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(fastpowmod(m, x, n));
+        benchmark::DoNotOptimize(fastpowmod(m, e, n));
     }
 }
-BENCHMARK(fastpowmod_key_size)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(fastpowmod_key)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-void mpz_powm_key_size(benchmark::State& state) {
-    const mpz_class m = longest_message();
-    const mpz_class x = exponent_for(state);
+void mpz_powm_key(benchmark::State& state) {
+    const mpz_class m = message(state);
     mpz_class c;
     for (auto _ : state) {
-        mpz_powm(c.get_mpz_t(), m.get_mpz_t(), x.get_mpz_t(), n.get_mpz_t());
+        mpz_powm(c.get_mpz_t(), m.get_mpz_t(), e.get_mpz_t(), n.get_mpz_t());
         benchmark::DoNotOptimize(c);
     }
 }
-BENCHMARK(mpz_powm_key_size)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(mpz_powm_key)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-void pack_longest_message(benchmark::State& state) {
-    const std::vector<std::string> words{std::string(583, '~')};
+struct bn_free {
+    void operator()(BIGNUM* p) const { BN_free(p); }
+};
+std::unique_ptr<BIGNUM, bn_free> to_bn(const mpz_class& value) {
+    BIGNUM* bn = nullptr;
+    BN_hex2bn(&bn, value.get_str(16).c_str());
+    return std::unique_ptr<BIGNUM, bn_free>(bn);
+}
+
+void bn_mod_exp_key(benchmark::State& state) {
+    const auto m = to_bn(message(state)), bn_e = to_bn(e), bn_n = to_bn(n);
+    const std::unique_ptr<BIGNUM, bn_free> c(BN_new());
+    BN_CTX* ctx = BN_CTX_new();
+    for (auto _ : state) {
+        BN_mod_exp(c.get(), m.get(), bn_e.get(), bn_n.get(), ctx);
+        benchmark::DoNotOptimize(c.get());
+    }
+    BN_CTX_free(ctx);
+}
+BENCHMARK(bn_mod_exp_key)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Packing a message of range(0) bytes, a space after each word counted: one word up to the
+// longest that fits, 16 words beyond it (refused).
+void pack_bytes(benchmark::State& state) {
+    const auto bytes = static_cast<std::size_t>(state.range(0));
+    const std::size_t count = bytes <= 584 ? 1 : 16;
+    const std::string word(bytes / count - 1, 'a');
+    const std::vector<std::string_view> words(count, word);
     for (auto _ : state) {
         benchmark::DoNotOptimize(pack(words, n));
     }
 }
-BENCHMARK(pack_longest_message)->Unit(benchmark::kMicrosecond);
-
-// Refusing a 2 MB message costs no more than packing the longest one that fits.
-void pack_refuses_two_megabytes(benchmark::State& state) {
-    const std::vector<std::string> words(16, std::string(125000, 'a'));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(pack(words, n));
-    }
-}
-BENCHMARK(pack_refuses_two_megabytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(pack_bytes)->Arg(100)->Arg(584)->Arg(2000000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
