@@ -1,4 +1,4 @@
-// The one file a program run writes.
+// A file that a program run writes.
 #pragma once
 
 #include <string>

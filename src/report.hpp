@@ -8,3 +8,7 @@ int fail(const char* program, const std::string& message);
 
 // "cannot VERB 'path': " and the text of errno value error.
 std::string cannot(const char* verb, const std::string& path, int error);
+
+// Flushes standard output: 0, or 1 after reporting "cannot write WHAT: reason", so that a
+// full disk or a closed pipe is not taken for success.
+int finish_stdout(const char* program, const char* what);

@@ -1,8 +1,6 @@
 // rsadecrypt KEY FILE: decrypts a ciphertext file written by rsaencrypt with the private key
 // in KEY (PEM) and prints the message, its words joined by single spaces.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include <gmpxx.h>
@@ -59,8 +57,5 @@ int main(int argc, char* argv[]) {
     }
 
     std::fputs((*message + "\n").c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        return fail(program, std::string("cannot write the message: ") + std::strerror(errno));
-    }
-    return 0;
+    return finish_stdout(program, "the message");
 }

@@ -1,8 +1,6 @@
 // rsaencrypt: encrypts the message words under the built-in public key and writes the
 // ciphertext, in decimal, to the file named by the last argument.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +27,7 @@ int usage(const char* name) {
     std::fputs(" Code this message "
                "code.txt\n",
                stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        return fail(program, std::string("cannot write the usage text: ") + std::strerror(errno));
-    }
-    return 0;
+    return finish_stdout(program, "the usage text");
 }
 
 int refuse(const packed& message, const std::vector<std::string_view>& words, const mpz_class& n) {

@@ -74,6 +74,9 @@ std::string to_bytes(const BIGNUM* bn, int size) {
     return out;
 }
 
+namespace {
+
+// m^e mod n by OpenSSL's raw RSA, in decimal.
 std::string raw_encrypt(const EVP_PKEY* key, const BIGNUM* m) {
     const pkey_ctx ctx(EVP_PKEY_CTX_new(const_cast<EVP_PKEY*>(key), nullptr));
     EXPECT_EQ(EVP_PKEY_encrypt_init(ctx.get()), 1);
@@ -88,6 +91,8 @@ std::string raw_encrypt(const EVP_PKEY* key, const BIGNUM* m) {
     const bignum c(BN_bin2bn(out.data(), static_cast<int>(out_size), nullptr));
     return to_decimal(c.get());
 }
+
+} // namespace
 
 std::string expected_file(const EVP_PKEY* key, const std::string& text) {
     return raw_encrypt(key, base128(text).get()) + "\n";

@@ -30,10 +30,8 @@ pkey read_private_pem(const std::string& path);
 
 bignum key_param(const EVP_PKEY* key, const char* name); // OSSL_PKEY_PARAM_RSA_N, _E
 
-// m^e mod n by OpenSSL's raw RSA (no padding), in decimal.
-std::string raw_encrypt(const EVP_PKEY* key, const BIGNUM* m);
-
-// What rsaencrypt should write for the packed text under key: raw_encrypt of base128(text).
+// What rsaencrypt should write for the packed text under key: base128(text) encrypted by
+// OpenSSL's raw RSA (no padding), in decimal, and a newline.
 std::string expected_file(const EVP_PKEY* key, const std::string& text);
 
 // The big-endian bytes of bn, left-padded to size.
