@@ -1,28 +1,159 @@
 #include "output_file.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "signal_cleanup.hpp"
+
+namespace {
+
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file that path leads to: its symlinks followed, the last one possibly dangling. False
+// for a link under /proc (/dev/stdout's road), a window onto an open file, not a name to
+// replace; and for a loop.
+bool follow_links(const std::string& path, std::string& target) {
+    target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return true;
+        }
+        if (target.rfind("/proc/", 0) == 0) {
+            return false;
+        }
+        char link[4096];
+        const ssize_t size = ::readlink(target.c_str(), link, sizeof link);
+        if (size <= 0 || static_cast<std::size_t>(size) == sizeof link) {
+            return false;
+        }
+        const std::string to(link, static_cast<std::size_t>(size));
+        target = to[0] == '/' ? to : directory_of(target) + "/" + to;
+    }
+    return false;
+}
+
+// Six letters that differ between processes and calls, for a temporary's name; O_EXCL makes
+// the name safe, so they need only make a clash rare. The clock and the stack's randomised
+// address vary between processes without a system call.
+std::string unique_suffix(unsigned attempt) {
+    const unsigned local = attempt;
+    std::uint64_t x =
+        reinterpret_cast<std::uintptr_t>(&local) ^ attempt ^
+        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    // splitmix64's finaliser spreads every input bit over the output.
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9U;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebU;
+    x ^= x >> 31;
+    std::string out;
+    for (int i = 0; i < 6; ++i, x /= 36) {
+        out += "0123456789abcdefghijklmnopqrstuvwxyz"[x % 36];
+    }
+    return out;
+}
+
+} // namespace
+
 output_file::~output_file() {
-    if (fd_ >= 0) {
+    if (!committed_) {
         abandon(0);
     }
 }
 
 int output_file::open() {
+    struct stat st {};
+    if (existing_ == if_exists::refuse) {
+        if (::lstat(path_.c_str(), &st) == 0) {
+            return EEXIST;
+        }
+        target_ = path_;
+        return open_temporary(mode_);
+    }
+
+    // Anything but one regular file under one name, or a name that open() alone would refuse
+    // (a path ending in '/', a missing folder), is opened in place, which reports the fault.
+    // lstat first: for the usual plain file it is all that is needed.
+    bool exists = ::lstat(path_.c_str(), &st) == 0;
+    const bool symlink = exists && S_ISLNK(st.st_mode);
+    if (symlink) {
+        exists = ::stat(path_.c_str(), &st) == 0;
+    }
+    target_ = path_;
+    if ((!exists && errno != ENOENT) || path_.empty() || path_.back() == '/' ||
+        (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) ||
+        (symlink && !follow_links(path_, target_))) {
+        return open_in_place();
+    }
+    if (!exists) {
+        return open_temporary(mode_);
+    }
+
+    // Replacing a file this user may not write would get round its permissions.
+    if (::access(target_.c_str(), W_OK) != 0) {
+        return errno;
+    }
+    if (open_temporary(0600) != 0) {
+        return open_in_place();
+    }
+    // The old file's owner and group where the process may set them (root: both; others: a
+    // group they are in), then its permission bits, which chown may have cleared.
+    if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
+        (void)::fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
+    }
+    if (::fchmod(fd_, st.st_mode & 0777) != 0) {
+        return abandon(errno);
+    }
+    return 0;
+}
+
+int output_file::open_in_place() {
     // Try to create it first, to know whether a failure later must remove it.
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_);
     created_ = fd_ >= 0;
-    if (fd_ < 0 && errno == EEXIST && existing_ == if_exists::replace) {
+    if (fd_ < 0 && errno == EEXIST) {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_);
     }
     return fd_ >= 0 ? 0 : errno;
 }
 
-int output_file::write_and_close(std::string_view text) {
+int output_file::open_temporary(mode_t mode) {
+    // A name of at most NAME_MAX bytes whatever the file's own name.
+    const std::string stem = directory_of(target_) + "/." + name_of(target_).substr(0, 200) + ".";
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        temp_ = stem + unique_suffix(attempt);
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd_ >= 0) {
+            remove_on_signal(temp_.c_str());
+            return 0;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    const int error = errno;
+    temp_.clear();
+    return error;
+}
+
+int output_file::write(std::string_view text) {
     // write() may take less than asked (a signal, a pipe): go on from where it stopped.
     while (!text.empty()) {
         const ssize_t done = ::write(fd_, text.data(), text.size());
@@ -34,6 +165,13 @@ int output_file::write_and_close(std::string_view text) {
         }
         text.remove_prefix(static_cast<std::size_t>(done));
     }
+    if (!temp_.empty() && existing_ == if_exists::refuse) {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) {
+            return abandon(errno);
+        }
+        temp_inode_ = st.st_ino;
+    }
 
     // A file system may report a failed write only at close.
     if (::close(std::exchange(fd_, -1)) != 0) {
@@ -42,12 +180,49 @@ int output_file::write_and_close(std::string_view text) {
     return 0;
 }
 
+int output_file::commit() {
+    if (!temp_.empty()) {
+        int placed = 0;
+        if (existing_ == if_exists::replace) {
+            placed = std::rename(temp_.c_str(), target_.c_str());
+        } else {
+            placed =
+                ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+            // A file system without it: link() refuses an existing name just the same.
+            if (placed != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+                placed = ::link(temp_.c_str(), target_.c_str());
+                if (placed == 0) {
+                    ::unlink(temp_.c_str());
+                }
+            }
+        }
+        if (placed != 0) {
+            return abandon(errno);
+        }
+        forget_on_signal(temp_.c_str());
+        temp_.clear();
+    }
+    committed_ = true;
+    return 0;
+}
+
 int output_file::abandon(int error) {
     if (fd_ >= 0) {
         ::close(std::exchange(fd_, -1));
     }
-    if (created_) {
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        forget_on_signal(temp_.c_str());
+        temp_.clear();
+    } else if (committed_ && existing_ == if_exists::refuse) {
+        struct stat st {};
+        if (::lstat(target_.c_str(), &st) == 0 && st.st_ino == temp_inode_) {
+            ::unlink(target_.c_str());
+        }
+    } else if (created_) {
         ::unlink(path_.c_str());
     }
+    committed_ = false;
+    created_ = false;
     return error;
 }

@@ -1,4 +1,4 @@
-// A file that a program run writes.
+// A file that a program run writes, seen by others only once it is complete.
 #pragma once
 
 #include <string>
@@ -7,13 +7,25 @@
 
 #include <sys/types.h>
 
-// Opened first, written and closed later, so that a bad path is known before any work.
-// open() creates the file with the given mode less the umask; an existing file is either
-// truncated in place, which keeps its mode and owner, or refused (EEXIST). If this run
-// created the file and does not finish writing it, the file is removed again: a failed run
-// leaves no half-made file behind.
+// open() claims the file before any slow work, so that a bad path is known first; write()
+// writes the text whole and closes it; commit() puts it in place. Until then the text sits in
+// a hidden temporary beside the file (".NAME.XXXXXX", created exclusively), which a failure,
+// abandon() and SIGINT, SIGTERM or SIGHUP remove: the name holds its old content or the
+// complete new one, never a part of it and never nothing.
 //
-// Both calls return 0 on success or the errno of the failure.
+// if_exists::replace: commit renames the temporary over the file that the name leads to,
+// symlinks followed. A new file gets mode less the umask; an existing one keeps its permission
+// bits, and its owner and group where the process may set them; a file that this user may
+// not write is refused (EACCES), as opening it would be. Written in place instead, the way
+// open(O_TRUNC) does it: a name that is not a regular file (a FIFO, a terminal, /dev/stdout),
+// a file with more than one hard link (so that every name sees the new text), and a writable
+// file whose directory takes no temporary. A file that this run created in place is removed
+// again if the run fails.
+//
+// if_exists::refuse: an existing name is refused (EEXIST) at open, and again at commit, which
+// links the temporary into place without replacing what may have appeared meanwhile.
+//
+// Each call returns 0 or the errno of the failure, after which the object has cleaned up.
 class output_file {
   public:
     enum class if_exists { replace, refuse };
@@ -21,23 +33,35 @@ class output_file {
     explicit output_file(std::string path, mode_t mode = 0664,
                          if_exists existing = if_exists::replace)
         : path_(std::move(path)), mode_(mode), existing_(existing) {}
-    ~output_file();
+    ~output_file(); // abandons a file that was not committed
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
 
     int open();
-    int write_and_close(std::string_view text);
+    int write(std::string_view text);
+    int commit();
+    int write_and_commit(std::string_view text) {
+        const int error = write(text);
+        return error != 0 ? error : commit();
+    }
 
-    // Closes the file if open and removes it if this run created it, even once written whole
-    // (one file of a set that failed as a whole); returns error.
+    // Removes what this run made, even once committed (one file of a set that failed as a
+    // whole): the temporary, the file it became, or a file created in place. Returns error.
     int abandon(int error);
 
     const std::string& path() const { return path_; }
 
   private:
-    std::string path_;
+    int open_in_place();
+    int open_temporary(mode_t mode);
+
+    std::string path_;   // the name as given: the messages' and the in-place write's
+    std::string target_; // where the temporary goes: path_ with its symlinks followed
+    std::string temp_;   // the temporary; empty when writing in place or once committed
     mode_t mode_;
     if_exists existing_;
     int fd_ = -1;
-    bool created_ = false;
+    bool created_ = false;   // in place: this run created the file
+    bool committed_ = false; // the name now holds what this run wrote
+    ino_t temp_inode_ = 0;   // to remove a committed file only while it is still this run's
 };

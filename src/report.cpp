@@ -9,6 +9,22 @@ int fail(const char* program, const std::string& message) {
     return 1;
 }
 
+std::string quoted(std::string_view text) {
+    constexpr std::size_t shown = 40;
+    std::string out = "'";
+    for (const char c : text.substr(0, shown)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte >= 127 || byte == '\'') {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + (text.size() > shown ? "...'" : "'");
+}
+
 int finish_stdout(const char* program, const char* what) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         return fail(program, std::string("cannot write ") + what + ": " + std::strerror(errno));
@@ -16,6 +32,6 @@ int finish_stdout(const char* program, const char* what) {
     return 0;
 }
 
-std::string cannot(const char* verb, const std::string& path, int error) {
-    return std::string("cannot ") + verb + " '" + path + "': " + std::strerror(error);
+std::string cannot(const char* verb, std::string_view path, int error) {
+    return std::string("cannot ") + verb + " " + quoted(path) + ": " + std::strerror(error);
 }

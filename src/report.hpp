@@ -2,12 +2,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Writes "program: message" and a newline to standard error; returns 1, the failure status.
 int fail(const char* program, const std::string& message);
 
-// "cannot VERB 'path': " and the text of errno value error.
-std::string cannot(const char* verb, const std::string& path, int error);
+// A name or word from outside, quoted for an error line: 'text', with control bytes, bytes of
+// 127 and above and the quote itself shown as \xNN, and anything past the first 40 bytes cut
+// to "...". So an error line stays one bounded line and sends the terminal nothing it obeys.
+std::string quoted(std::string_view text);
+
+// "cannot VERB 'path': " and the text of errno value error, the path quoted as above.
+std::string cannot(const char* verb, std::string_view path, int error);
 
 // Flushes standard output: 0, or 1 after reporting "cannot write WHAT: reason", so that a
 // full disk or a closed pipe is not taken for success.

@@ -4,6 +4,7 @@
 
 #include "input_file.hpp"
 #include "report.hpp"
+#include "terminal.hpp"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -58,18 +59,24 @@ std::string bio_text(BIO* b) {
     return size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
 }
 
-// Whether any PEM block in the text is labelled as a private key. The blocks' contents
-// are wiped as they are passed over.
-bool holds_private_key(const std::string& pem, bool& any_block) {
+// How many PEM blocks the text holds, and whether any is labelled as a private key. The
+// blocks' contents are wiped as they are passed over.
+struct pem_blocks {
+    int count = 0;
+    bool any_private = false;
+};
+
+pem_blocks scan_pem_blocks(const std::string& pem) {
     const bio in = memory_bio(pem);
-    bool found = false;
+    pem_blocks found;
     char* name = nullptr;
     char* header = nullptr;
     unsigned char* data = nullptr;
     long size = 0;
     while (PEM_read_bio(in.get(), &name, &header, &data, &size) == 1) {
-        any_block = true;
-        found = found || std::string(name).find("PRIVATE") != std::string::npos;
+        ++found.count;
+        found.any_private =
+            found.any_private || std::string(name).find("PRIVATE") != std::string::npos;
         OPENSSL_free(name);
         OPENSSL_free(header);
         OPENSSL_clear_free(data, static_cast<std::size_t>(size));
@@ -82,25 +89,64 @@ key_result refused(std::string reason) {
     return {nullptr, std::move(reason)};
 }
 
-key_result parse_private_key(const std::string& pem) {
+// Asks libcrypto's own prompt for the passphrase of an encrypted key, but only on a terminal:
+// without one, it would read standard input unasked. Records that a passphrase was wanted.
+int passphrase_on_terminal(char* buffer, int size, int writing, void* wanted) {
+    *static_cast<bool*>(wanted) = true;
+    return has_terminal() ? PEM_def_callback(buffer, size, writing, nullptr) : -1;
+}
+
+key_result parse_private_key(const std::string& pem, const std::string& name) {
     const bio in = memory_bio(pem);
-    rsa_key key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr));
+    bool wanted = false;
+    rsa_key key(PEM_read_bio_PrivateKey(in.get(), nullptr, passphrase_on_terminal, &wanted));
+    if (!key && wanted && !has_terminal()) {
+        return refused(name + " needs a passphrase; run it on a terminal");
+    }
     if (!key) {
-        return refused("not a PEM private key, or a wrong passphrase");
+        return refused("cannot use " + name + ": not a PEM private key, or a wrong passphrase");
     }
     if (!EVP_PKEY_is_a(key.get(), "RSA")) {
-        return refused("not an RSA key");
+        return refused("cannot use " + name + ": not an RSA key");
     }
     return {std::move(key), {}};
 }
 
-key_result parse_public_key(const std::string& pem, int min_bits) {
-    bool any_block = false;
-    if (holds_private_key(pem, any_block)) {
-        return refused("it holds a private key; give the public key (NAME.pub.pem)");
+// Why e does not make an RSA public key safe for unpadded encryption, or "" when it does: it
+// must be odd, at least 65537 (a small e lets a short message be read back by an integer
+// root), below 2^256 (NIST SP 800-56B's range; a huge one makes each run take minutes) and
+// below n. Large exponents are described by their size, to keep the line short.
+std::string exponent_fault(const mpz_class& e, const mpz_class& n) {
+    const std::string bits = std::to_string(e.get_str(2).size());
+    if (e >= n) {
+        return "public exponent of " + bits + " bits is not below the modulus";
     }
-    if (!any_block) {
-        return refused("not a PEM file");
+    if (e >= mpz_class(1) << 256) {
+        return "public exponent of " + bits + " bits is too large (below 2^256)";
+    }
+    if (e % 2 == 0) {
+        return "public exponent " + e.get_str() + " is even";
+    }
+    if (e < 65537) {
+        return "public exponent " + e.get_str() + " is too small for unpadded RSA (at least 65537)";
+    }
+    return "";
+}
+
+key_result parse_public_key(const std::string& pem, const std::string& name, int min_bits) {
+    const auto unusable = [&name](const std::string& reason) {
+        return refused("cannot use " + name + ": " + reason);
+    };
+    const pem_blocks blocks = scan_pem_blocks(pem);
+    if (blocks.any_private) {
+        return unusable("it holds a private key; give the public key (NAME.pub.pem)");
+    }
+    if (blocks.count == 0) {
+        return unusable("not a PEM file");
+    }
+    if (blocks.count > 1) {
+        return unusable("it holds " + std::to_string(blocks.count) +
+                        " PEM blocks; give one public key");
     }
 
     EVP_PKEY* decoded = nullptr;
@@ -108,20 +154,25 @@ key_result parse_public_key(const std::string& pem, int min_bits) {
                                                         EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
     const bio in = memory_bio(pem);
     if (!ctx || OSSL_DECODER_from_bio(ctx.get(), in.get()) != 1 || decoded == nullptr) {
-        return refused("not an RSA public key");
+        return unusable("not an RSA public key");
     }
     rsa_key key(decoded);
     if (!EVP_PKEY_is_a(key.get(), "RSA")) {
-        return refused("not an RSA public key");
+        return unusable("not an RSA public key");
     }
     const int bits = EVP_PKEY_get_bits(key.get());
     if (bits < min_bits) {
-        return refused("a " + std::to_string(bits) + "-bit key; at least " +
-                       std::to_string(min_bits) + " bits are needed");
+        return unusable("a " + std::to_string(bits) + "-bit key; at least " +
+                        std::to_string(min_bits) + " bits are needed");
+    }
+    // Before libcrypto's own check, which refuses an even exponent without saying so.
+    if (const std::string fault = exponent_fault(public_exponent(key.get()), modulus(key.get()));
+        !fault.empty()) {
+        return unusable(fault);
     }
     const pkey_ctx check(EVP_PKEY_CTX_new(key.get(), nullptr));
     if (!check || EVP_PKEY_public_check(check.get()) != 1) {
-        return refused("not a valid RSA public key");
+        return unusable("not a valid RSA public key");
     }
     return {std::move(key), {}};
 }
@@ -135,12 +186,9 @@ template <typename Parse> key_result read_key(const std::string& path, Parse par
         cleanse(pem);
         return refused(cannot("read", path, error));
     }
-    key_result result = parse(pem);
+    key_result result = parse(pem, quoted(path));
     cleanse(pem);
     ERR_clear_error();
-    if (!result.key) {
-        result.error = "cannot use '" + path + "': " + result.error;
-    }
     return result;
 }
 
@@ -182,8 +230,9 @@ key_result read_private_key(const std::string& path) {
 }
 
 key_result read_public_key(const std::string& path, int min_bits) {
-    return read_key(path,
-                    [min_bits](const std::string& pem) { return parse_public_key(pem, min_bits); });
+    return read_key(path, [min_bits](const std::string& pem, const std::string& name) {
+        return parse_public_key(pem, name, min_bits);
+    });
 }
 
 mpz_class modulus(const EVP_PKEY* key) {

@@ -14,8 +14,8 @@ struct rsa_key_free {
 };
 using rsa_key = std::unique_ptr<EVP_PKEY, rsa_key_free>;
 
-// A key read from a file, or, when key is null, why not: "cannot read 'x': ..." or
-// "cannot use 'x': ...", never quoting what the file holds.
+// A key read from a file, or, when key is null, why not: "cannot read 'x': ...",
+// "cannot use 'x': ..." or "'x' needs a passphrase; ...", never quoting what the file holds.
 struct key_result {
     rsa_key key;
     std::string error;
@@ -29,11 +29,13 @@ std::string private_key_pem(const EVP_PKEY* key);
 std::string public_key_pem(const EVP_PKEY* key);
 
 // An RSA private key from a PEM file (PKCS#8 or PKCS#1). For an encrypted one, libcrypto asks
-// for the passphrase on the terminal.
+// for the passphrase on the terminal; without a terminal the key is refused, and standard
+// input is never read.
 key_result read_private_key(const std::string& path);
 
 // An RSA public key of at least min_bits bits from a PEM file (SubjectPublicKeyInfo or
-// PKCS#1). A file that holds a private key anywhere is refused.
+// PKCS#1) that holds nothing else, with a public exponent safe for unpadded RSA: odd,
+// 65537 <= e < 2^256, e < n. A file that holds a private key anywhere is refused.
 key_result read_public_key(const std::string& path, int min_bits);
 
 mpz_class modulus(const EVP_PKEY* key);

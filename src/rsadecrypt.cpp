@@ -34,7 +34,7 @@ int main(int argc, char* argv[]) {
     }
     const std::optional<mpz_class> ciphertext = parse_ciphertext(text);
     if (!ciphertext) {
-        return fail(program, "'" + path + "' is not one line of decimal digits");
+        return fail(program, quoted(path) + " is not one line of decimal digits");
     }
 
     const key_result key = read_private_key(key_path);
@@ -43,16 +43,16 @@ int main(int argc, char* argv[]) {
     }
 
     if (*ciphertext >= modulus(key.key.get())) {
-        return fail(program, "'" + path + "' holds a value not below the key's modulus: " +
+        return fail(program, quoted(path) + " holds a value not below the key's modulus: " +
                                  "not a ciphertext for this key");
     }
     const std::optional<mpz_class> plaintext = raw_decrypt(key.key.get(), *ciphertext);
     if (!plaintext) {
-        return fail(program, "cannot decrypt '" + path + "': libcrypto failed");
+        return fail(program, "cannot decrypt " + quoted(path) + ": libcrypto failed");
     }
     const std::optional<std::string> message = unpack(*plaintext);
     if (!message) {
-        return fail(program, "'" + path + "' does not decrypt to a 7-bit message: " +
+        return fail(program, quoted(path) + " does not decrypt to a 7-bit message: " +
                                  "a wrong key, or not made by rsaencrypt");
     }
 

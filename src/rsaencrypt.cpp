@@ -34,8 +34,8 @@ int refuse(const packed& message, const std::vector<std::string_view>& words, co
     if (message.fault == pack_fault::not_ascii) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02x", message.byte);
-        return fail(program, "cannot encrypt '" + std::string(words[message.word]) + "': byte " +
-                                 byte + " is not 7-bit ASCII");
+        return fail(program, "cannot encrypt " + quoted(words[message.word]) + ": byte " + byte +
+                                 " is not 7-bit ASCII");
     }
     return fail(program, "cannot encrypt the message: too long for the key; up to " +
                              std::to_string(fitting_length(n)) +
@@ -68,7 +68,7 @@ int main(int argc, char* argv[]) {
         return fail(program, cannot("write", path, error));
     }
     const mpz_class ciphertext = fastpowmod(message.plaintext, e, n);
-    if (const int error = out.write_and_close(format_ciphertext(ciphertext))) {
+    if (const int error = out.write_and_commit(format_ciphertext(ciphertext))) {
         return fail(program, cannot("write", path, error));
     }
     return 0;

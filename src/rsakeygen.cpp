@@ -5,6 +5,7 @@
 #include "output_file.hpp"
 #include "report.hpp"
 #include "rsa_key.hpp"
+#include "signal_cleanup.hpp"
 
 namespace {
 
@@ -22,7 +23,7 @@ int main(int argc, char* argv[]) {
     }
     const std::string name = argv[1];
 
-    // Claim both files before the slow part; either one failing removes the other.
+    // Claim both names before the slow part. Neither appears until both are complete.
     output_file private_file(name + ".pem", 0600, output_file::if_exists::refuse);
     output_file public_file(name + ".pub.pem", 0644, output_file::if_exists::refuse);
     for (output_file* file : {&private_file, &public_file}) {
@@ -42,14 +43,23 @@ int main(int argc, char* argv[]) {
         return fail(program, "cannot encode the key as PEM: libcrypto failed");
     }
 
-    const int private_error = private_file.write_and_close(private_pem);
+    const int private_error = private_file.write(private_pem);
     cleanse(private_pem);
     if (private_error != 0) {
         return fail(program, cannot("write", private_file.path(), private_error));
     }
-    if (const int error = public_file.write_and_close(public_pem)) {
-        private_file.abandon(error);
+    if (const int error = public_file.write(public_pem)) {
         return fail(program, cannot("write", public_file.path(), error));
+    }
+
+    // Both names or neither, even if a signal comes now, or a file of the same name appeared
+    // since the check.
+    const signals_held held;
+    for (output_file* file : {&private_file, &public_file}) {
+        if (const int error = file->commit()) {
+            private_file.abandon(error);
+            return fail(program, cannot("write", file->path(), error));
+        }
     }
     return 0;
 }

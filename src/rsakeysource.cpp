@@ -53,7 +53,7 @@ int main(int argc, char* argv[]) {
     if (const int error = out.open()) {
         return fail(program, cannot("write", out_path, error));
     }
-    if (const int error = out.write_and_close(
+    if (const int error = out.write_and_commit(
             key_source(modulus(key.key.get()), public_exponent(key.key.get())))) {
         return fail(program, cannot("write", out_path, error));
     }

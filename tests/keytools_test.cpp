@@ -1,11 +1,14 @@
 // rsakeygen, rsakeysource and rsadecrypt as a user meets them, with keys made at test time and
 // an rsaencrypt built with one of them. OpenSSL, its library and its command, is the reference.
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
+#include <unistd.h>
 
 #include "process.hpp"
 #include "reference.hpp"
@@ -160,6 +163,61 @@ TEST(Rsakeygen, ReportsABadPathAndAWrongArgumentCount) {
     EXPECT_EQ(r.err, "rsakeygen: usage: rsakeygen NAME (writes NAME.pem and NAME.pub.pem)\n");
 }
 
+// --- rsakeygen: both files or neither, whatever happens meanwhile ---
+
+// Waits, up to a few seconds, until rsakeygen has claimed its hidden temporaries in dir:
+// it is then generating the key.
+bool generating(const temp_dir& dir) {
+    for (int tries = 0; tries < 500; ++tries) {
+        const std::vector<std::string> names = names_in(dir.path());
+        if (names.size() == 2 && names[0][0] == '.' && names[1][0] == '.') {
+            return true;
+        }
+        ::usleep(10000);
+    }
+    return false;
+}
+
+class RsakeygenInterrupted : public testing::TestWithParam<int> {};
+
+TEST_P(RsakeygenInterrupted, DuringGenerationLeavesNothingBehind) {
+    const temp_dir dir;
+    child c = start(rsakeygen, {"rsakeygen", "k"}, {dir.path()});
+    EXPECT_TRUE(generating(dir));
+    ::kill(c.pid, GetParam());
+    const run_result r = finish(c);
+    EXPECT_EQ(r.signal, GetParam()); // it dies of the signal, as it would have without cleanup
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RsakeygenInterrupted, testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+TEST(Rsakeygen, ANameTakenDuringGenerationIsLeftAloneAndNothingOfThisRunStays) {
+    const temp_dir dir;
+    child c = start(rsakeygen, {"rsakeygen", "k"}, {dir.path()});
+    EXPECT_TRUE(generating(dir));
+    write_file(dir / "k.pub.pem", "mine\n", 0640);
+    const run_result r = finish(c);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rsakeygen: cannot write 'k.pub.pem': File exists\n");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"k.pub.pem"});
+    EXPECT_EQ(read_file(dir / "k.pub.pem"), "mine\n");
+}
+
+TEST(Rsakeygen, TwoRunsForOneNameLeaveOneWholePair) {
+    const temp_dir dir;
+    child first = start(rsakeygen, {"rsakeygen", "k"}, {dir.path()});
+    child second = start(rsakeygen, {"rsakeygen", "k"}, {dir.path()});
+    const run_result a = finish(first), b = finish(second);
+    ASSERT_EQ(a.status + b.status, 1) << a.err << b.err; // one made the pair, one refused
+    EXPECT_EQ((a.status == 1 ? a : b).err, "rsakeygen: cannot write 'k.pem': File exists\n");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"k.pem", "k.pub.pem"}));
+    const pkey private_key = read_private_pem(dir / "k.pem");
+    const pkey public_key = read_public_pem(dir / "k.pub.pem");
+    ASSERT_TRUE(private_key && public_key);
+    EXPECT_EQ(EVP_PKEY_eq(private_key.get(), public_key.get()), 1);
+}
+
 // --- rsakeysource ---
 
 TEST(Rsakeysource, WritesTheModulusAndExponentOfAnOpensslKeyInDecimal) {
@@ -229,8 +287,93 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"},
                                    false,
                                    "not an RSA public key"},
+                    source_refusal{"ExponentThree",
+                                   {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
+                                    "-pkeyopt", "rsa_keygen_pubexp:3"},
+                                   false,
+                                   "public exponent 3 is too small for unpadded RSA (at least "
+                                   "65537)"},
                     source_refusal{"NotPem", {}, false, "not a PEM file"}),
     [](const testing::TestParamInfo<source_refusal>& info) { return info.param.name; });
+
+// Public keys made from the own key's modulus and an exponent of the case's choosing: the
+// build takes an exponent only where unpadded RSA is safe with it.
+struct exponent_case {
+    std::string name;
+    std::function<bignum(const BIGNUM* n)> e;
+    std::string reason; // empty: accepted
+};
+
+bignum power_of_two_plus(int bits, long add) {
+    bignum e(BN_new());
+    BN_set_bit(e.get(), bits);
+    add < 0 ? BN_sub_word(e.get(), static_cast<BN_ULONG>(-add))
+            : BN_add_word(e.get(), static_cast<BN_ULONG>(add));
+    return e;
+}
+
+bignum small(BN_ULONG value) {
+    bignum e(BN_new());
+    BN_set_word(e.get(), value);
+    return e;
+}
+
+class RsakeysourceExponent : public testing::TestWithParam<exponent_case> {};
+
+TEST_P(RsakeysourceExponent, IsTakenOnlyInTheSafeRange) {
+    const temp_dir dir;
+    const pkey own = read_public_pem(own_public_key);
+    ASSERT_TRUE(own);
+    const bignum n = key_param(own.get(), OSSL_PKEY_PARAM_RSA_N);
+    const bignum e = GetParam().e(n.get());
+    write_public_pem(dir / "k.pub.pem", public_key(n.get(), e.get()).get());
+
+    const run_result r = run(rsakeysource, {"rsakeysource", "k.pub.pem", "key.cpp"}, {dir.path()});
+    if (GetParam().reason.empty()) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(read_file(dir / "key.cpp").find("\"" + to_decimal(e.get()) + "\""),
+                  std::string::npos);
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "rsakeysource: cannot use 'k.pub.pem': " + GetParam().reason + "\n");
+        EXPECT_FALSE(exists(dir / "key.cpp"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exponents, RsakeysourceExponent,
+    testing::Values(
+        exponent_case{"Three", [](const BIGNUM*) { return small(3); },
+                      "public exponent 3 is too small for unpadded RSA (at least 65537)"},
+        exponent_case{"BelowF4", [](const BIGNUM*) { return small(65535); },
+                      "public exponent 65535 is too small for unpadded RSA (at least 65537)"},
+        exponent_case{"F4", [](const BIGNUM*) { return small(65537); }, ""},
+        exponent_case{"Even", [](const BIGNUM*) { return small(65538); },
+                      "public exponent 65538 is even"},
+        exponent_case{"LargestOdd", [](const BIGNUM*) { return power_of_two_plus(256, -1); }, ""},
+        exponent_case{"TwoTo256PlusOne", [](const BIGNUM*) { return power_of_two_plus(256, 1); },
+                      "public exponent of 257 bits is too large (below 2^256)"},
+        exponent_case{"TheModulusPlusTwo",
+                      [](const BIGNUM* n) {
+                          bignum e(BN_dup(n));
+                          BN_add_word(e.get(), 2);
+                          return e;
+                      },
+                      "public exponent of 4092 bits is not below the modulus"},
+        exponent_case{"AMillionBits", [](const BIGNUM*) { return power_of_two_plus(1 << 20, 1); },
+                      "public exponent of 1048577 bits is not below the modulus"}),
+    [](const testing::TestParamInfo<exponent_case>& info) { return info.param.name; });
+
+TEST(Rsakeysource, RefusesAFileOfTwoKeys) {
+    const temp_dir dir;
+    write_file(dir / "two.pem", read_file(own_public_key) + read_file(own_dir + "/other.pub.pem"),
+               0644);
+    const run_result r = run(rsakeysource, {"rsakeysource", "two.pem", "key.cpp"}, {dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rsakeysource: cannot use 'two.pem': it holds 2 PEM blocks; give one public "
+                     "key\n");
+    EXPECT_FALSE(exists(dir / "key.cpp"));
+}
 
 // --- rsadecrypt ---
 
@@ -339,5 +482,22 @@ INSTANTIATE_TEST_SUITE_P(
         key_refusal{"PublicKey", "pub.pem",
                     "cannot use 'pub.pem': not a PEM private key, or a wrong passphrase"}),
     [](const testing::TestParamInfo<key_refusal>& info) { return info.param.name; });
+
+TEST(Rsadecrypt, WithoutATerminalRefusesAnEncryptedKeyAndNeverReadsStandardInput) {
+    const temp_dir dir;
+    encrypt(dir, {"hi"});
+    EXPECT_EQ(run(openssl, {"openssl", "pkey", "-in", own_key, "-aes256", "-passout", "pass:secret",
+                            "-out", dir / "locked.pem"})
+                  .status,
+              0);
+    write_file(dir / "passphrase", "secret\n", 0600); // what a script might pipe in
+    run_options options{dir.path()};
+    options.no_terminal = true;
+    options.stdin_path = dir / "passphrase";
+    const run_result r = run(rsadecrypt, {"rsadecrypt", "locked.pem", "code.txt"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "rsadecrypt: 'locked.pem' needs a passphrase; run it on a terminal\n");
+}
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "process.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -27,6 +28,15 @@ namespace {
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] void exec_child(const std::string& program, char* const argv[], const run_options& o,
                              int out_fd, int err_fd) {
+    if (!o.stdin_path.empty()) {
+        const int fd = ::open(o.stdin_path.c_str(), O_RDONLY);
+        if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) {
+            _exit(126);
+        }
+    }
+    if (o.no_terminal && ::setsid() < 0) {
+        _exit(126);
+    }
     if (!o.stdout_path.empty()) {
         const int fd = ::open(o.stdout_path.c_str(), O_WRONLY);
         if (fd < 0) {
@@ -65,8 +75,8 @@ namespace {
 
 } // namespace
 
-run_result run(const std::string& program, const std::vector<std::string>& argv,
-               const run_options& options) {
+child start(const std::string& program, const std::vector<std::string>& argv,
+            const run_options& options) {
     std::vector<char*> args;
     for (const std::string& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
@@ -86,10 +96,13 @@ run_result run(const std::string& program, const std::vector<std::string>& argv,
     }
     ::close(out[1]);
     ::close(err[1]);
+    return child{pid, out[0], err[0]};
+}
 
+run_result finish(child& c) {
     // Drain both pipes together so that neither can fill up and stall the child.
     run_result result;
-    std::array<pollfd, 2> fds{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{c.out, POLLIN, 0}, pollfd{c.err, POLLIN, 0}};
     std::array<std::string*, 2> sinks{&result.out, &result.err};
     int open_fds = 2;
     while (open_fds > 0) {
@@ -116,13 +129,21 @@ run_result run(const std::string& program, const std::vector<std::string>& argv,
     }
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    while (::waitpid(c.pid, &status, 0) < 0) {
         if (errno != EINTR) {
             throw_errno("waitpid");
         }
     }
+    c = child{};
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
+}
+
+run_result run(const std::string& program, const std::vector<std::string>& argv,
+               const run_options& options) {
+    child c = start(program, argv, options);
+    return finish(c);
 }
 
 temp_dir::temp_dir() {
@@ -159,6 +180,15 @@ void write_file(const std::string& path, const std::string& text, mode_t mode) {
 bool exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 mode_t mode_of(const std::string& path) {

@@ -15,16 +15,33 @@ struct run_options {
     std::string stdout_path;   // when set, standard output goes to this file instead
     long file_size_limit = -1; // when >= 0, RLIMIT_FSIZE in bytes (SIGXFSZ ignored)
     bool unprivileged = false; // run as nobody when the tests run as root (exit 126: cannot)
+    bool no_terminal = false;  // in a session of its own, with no controlling terminal
+    std::string stdin_path;    // when set, standard input comes from this file
 };
 
 struct run_result {
     int status = -1; // exit status, or -1 if the child did not exit normally
+    int signal = 0;  // the signal that ended it, if one did
     std::string out;
     std::string err;
 };
 
-// Runs program with exactly argv as its argument vector (argv[0] included; empty means
+// A started child: its process id and the read ends of its standard output and error.
+struct child {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
+
+// Starts program with exactly argv as its argument vector (argv[0] included; empty means
 // an argument vector with no element at all) and an empty environment.
+child start(const std::string& program, const std::vector<std::string>& argv,
+            const run_options& options = {});
+
+// Collects what the child wrote until it ends, and how it ended.
+run_result finish(child& c);
+
+// start, then finish.
 run_result run(const std::string& program, const std::vector<std::string>& argv,
                const run_options& options = {});
 
@@ -46,4 +63,5 @@ class temp_dir {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text, mode_t mode);
 bool exists(const std::string& path);
-mode_t mode_of(const std::string& path); // permission bits only
+std::vector<std::string> names_in(const std::string& dir); // sorted, hidden ones included
+mode_t mode_of(const std::string& path);                   // permission bits only

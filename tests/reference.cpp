@@ -39,11 +39,19 @@ bignum base128(const std::string& text) {
 }
 
 pkey public_key(const std::string& n_text, const std::string& e_text) {
-    const bignum n = decimal(n_text);
-    const bignum e = decimal(e_text);
+    return public_key(decimal(n_text).get(), decimal(e_text).get());
+}
+
+void write_public_pem(const std::string& path, const EVP_PKEY* key) {
+    const bio out(BIO_new_file(path.c_str(), "w"));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(PEM_write_bio_PUBKEY(out.get(), key), 1);
+}
+
+pkey public_key(const BIGNUM* n, const BIGNUM* e) {
     const param_bld bld(OSSL_PARAM_BLD_new());
-    OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get());
-    OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get());
+    OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n);
+    OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e);
     const params p(OSSL_PARAM_BLD_to_param(bld.get()));
     const pkey_ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     EVP_PKEY* key = nullptr;

@@ -21,8 +21,13 @@ std::string to_decimal(const BIGNUM* bn);
 // text read as base-128 digits, first byte most significant.
 bignum base128(const std::string& text);
 
-// An RSA public key from its decimal modulus and exponent.
+// An RSA public key from its modulus and exponent, in decimal or as numbers; OpenSSL checks
+// neither, so any pair can be made.
 pkey public_key(const std::string& n, const std::string& e);
+pkey public_key(const BIGNUM* n, const BIGNUM* e);
+
+// key's public half as a SubjectPublicKeyInfo PEM file.
+void write_public_pem(const std::string& path, const EVP_PKEY* key);
 
 // Keys from PEM files, through OpenSSL's own readers; null if unreadable.
 pkey read_public_pem(const std::string& path);
