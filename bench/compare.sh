@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Times rsaencrypt as a whole process beside /bin/true, OpenSSL's raw RSA (openssl pkeyutl) and
-# Python's pow, its refusal of a 2 MB argument list beside /bin/true with the same arguments,
-# and fastpowmod beside GMP's mpz_powm. Prints each ratio with its target; exits 1 if one is
-# missed. Needs python3 and the openssl command.
+# Times rsaencrypt as a whole process beside /bin/true, the job's floor (bench/floor.c: its
+# unavoidable system calls alone), OpenSSL's raw RSA (openssl pkeyutl) and Python's pow; its
+# two ways of writing the file (a temporary renamed over it, or in place for a file with two
+# hard links) against each other; its refusal of a 2 MB argument list beside /bin/true with the
+# same arguments; and fastpowmod beside GMP's mpz_powm. Prints each ratio with its target;
+# exits 1 if one is missed. Needs python3 and the openssl command.
 #
 #   bench/compare.sh [PAIRS]      PAIRS: runs of each pair of commands (default 300)
 set -euo pipefail
@@ -14,6 +16,8 @@ cmake --workflow --preset release >/dev/null
 cmake --workflow --preset bench >/dev/null
 rsaencrypt=$root/build/rsaencrypt
 pairtime=$root/build-bench/pairtime
+floor=$root/build-bench/floor
+floor_atomic=$root/build-bench/floor_atomic
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -49,10 +53,16 @@ pkeyutl=(openssl pkeyutl -encrypt -pubin -inkey pub.pem -pkeyopt rsa_padding_mod
 # The interpreter itself, not a wrapper script such as a version manager's shim.
 python=("$(python3 -c 'import sys; print(sys.executable)')" -S -c "$(cat pow.py)")
 
-# All three must compute the same ciphertext, or the timings compare different work.
+# A file with a second name is written in place, as before atomic replacement.
+encrypt_in_place=("$rsaencrypt" Code this message h.txt)
+"${encrypt_in_place[@]}" && ln h.txt h-second-name.txt
+
+# All must compute the same ciphertext, or the timings compare different work.
 "${encrypt[@]}" && "${pkeyutl[@]}" && "${python[@]}"
+"$floor" f.txt && "$floor_atomic" fa.txt
 python3 -c "import sys; sys.exit(int.from_bytes(open('o.bin','rb').read(),'big') != int(open('r.txt').read()))" &&
-    cmp -s r.txt p.txt || { echo "compare.sh: the ciphertexts differ" >&2; exit 1; }
+    cmp -s r.txt p.txt && cmp -s r.txt f.txt && cmp -s r.txt fa.txt && cmp -s r.txt h.txt ||
+    { echo "compare.sh: the ciphertexts differ" >&2; exit 1; }
 
 missed=0
 # row LABEL A_US B_US RATIO TARGET: TARGET is "<= X", ">= X" or "-".
@@ -74,6 +84,10 @@ timed() { # LABEL TARGET PAIRTIME-ARGS...
 
 printf '%-42s %13s %13s %8s   %s\n' "A / B" "median A" "median B" "ratio" "target"
 timed "rsaencrypt / /bin/true" "<= 1.4" -- "${encrypt[@]}" -- /bin/true Code this message r.txt
+timed "rsaencrypt / floor, both atomic" "-" -- "${encrypt[@]}" -- "$floor_atomic" Code this message fa.txt
+timed "rsaencrypt / floor, both in place" "-" -- "${encrypt_in_place[@]}" -- "$floor" Code this message f.txt
+timed "rsaencrypt atomic / in place" "-" -- "${encrypt[@]}" -- "${encrypt_in_place[@]}"
+timed "floor atomic / in place" "-" -- "$floor_atomic" Code this message fa.txt -- "$floor" Code this message f.txt
 timed "openssl pkeyutl / rsaencrypt" ">= 4" -- "${pkeyutl[@]}" -- "${encrypt[@]}"
 timed "python3 -S pow / rsaencrypt" "-" -- "${python[@]}" -- "${encrypt[@]}"
 timed "2 MB refusal / /bin/true, same arguments" "<= 1.5" --words 16:130000 \
