@@ -113,6 +113,7 @@ int output_file::open() {
     if (open_temporary(0600) != 0) {
         return open_in_place();
     }
+    replacing_ = true;
     // The old file's owner and group where the process may set them (root: both; others: a
     // group they are in), then its permission bits, which chown may have cleared.
     if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
@@ -184,7 +185,17 @@ int output_file::commit() {
     if (!temp_.empty()) {
         int placed = 0;
         if (existing_ == if_exists::replace) {
-            placed = std::rename(temp_.c_str(), target_.c_str());
+            // Over an existing file: swap the two names, then remove the old file. A rename
+            // over it does the same, but ext4 then starts writing the new file out at once
+            // (auto_da_alloc), a cost that this job, which needs no durability, can spare.
+            placed = replacing_ ? ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD,
+                                              target_.c_str(), RENAME_EXCHANGE)
+                                : -1;
+            if (placed == 0) {
+                ::unlink(temp_.c_str());
+            } else {
+                placed = std::rename(temp_.c_str(), target_.c_str());
+            }
         } else {
             placed =
                 ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);

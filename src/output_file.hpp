@@ -62,6 +62,7 @@ class output_file {
     if_exists existing_;
     int fd_ = -1;
     bool created_ = false;   // in place: this run created the file
+    bool replacing_ = false; // the temporary goes over an existing file
     bool committed_ = false; // the name now holds what this run wrote
     ino_t temp_inode_ = 0;   // to remove a committed file only while it is still this run's
 };
