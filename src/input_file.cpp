@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 int read_file(const std::string& path, std::string& text, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool standard_input = path == "-";
+    const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return errno;
     }
@@ -33,6 +34,8 @@ int read_file(const std::string& path, std::string& text, std::size_t limit) {
             break;
         }
     }
-    ::close(fd);
+    if (!standard_input) {
+        ::close(fd);
+    }
     return error;
 }

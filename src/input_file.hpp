@@ -4,6 +4,6 @@
 #include <cstddef>
 #include <string>
 
-// Reads the file at path into text. Returns 0, or the errno of the failure: EFBIG when the
-// file holds more than limit bytes.
+// Reads the file at path, or standard input when path is "-", into text. Returns 0, or the
+// errno of the failure: EFBIG when there are more than limit bytes.
 int read_file(const std::string& path, std::string& text, std::size_t limit);

@@ -188,8 +188,8 @@ int output_file::commit() {
             // Over an existing file: swap the two names, then remove the old file. A rename
             // over it does the same, but ext4 then starts writing the new file out at once
             // (auto_da_alloc), a cost that this job, which needs no durability, can spare.
-            placed = replacing_ ? ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD,
-                                              target_.c_str(), RENAME_EXCHANGE)
+            placed = replacing_ ? ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(),
+                                              RENAME_EXCHANGE)
                                 : -1;
             if (placed == 0) {
                 ::unlink(temp_.c_str());

@@ -14,6 +14,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 namespace {
 
@@ -89,18 +90,33 @@ key_result refused(std::string reason) {
     return {nullptr, std::move(reason)};
 }
 
-// Asks libcrypto's own prompt for the passphrase of an encrypted key, but only on a terminal:
-// without one, it would read standard input unasked. Records that a passphrase was wanted.
-int passphrase_on_terminal(char* buffer, int size, int writing, void* wanted) {
-    *static_cast<bool*>(wanted) = true;
+// Where an encrypted key's passphrase comes from: the caller (a passphrase file), or else
+// libcrypto's own prompt, but only on a terminal: without one, it would read standard input
+// unasked. Records whether a passphrase was wanted at all.
+struct passphrase_source {
+    const std::string* given;
+    bool wanted = false;
+};
+
+int supply_passphrase(char* buffer, int size, int writing, void* data) {
+    passphrase_source& source = *static_cast<passphrase_source*>(data);
+    source.wanted = true;
+    if (source.given != nullptr) {
+        if (source.given->size() > static_cast<std::size_t>(size)) {
+            return -1;
+        }
+        source.given->copy(buffer, source.given->size());
+        return static_cast<int>(source.given->size());
+    }
     return has_terminal() ? PEM_def_callback(buffer, size, writing, nullptr) : -1;
 }
 
-key_result parse_private_key(const std::string& pem, const std::string& name) {
+key_result parse_private_key(const std::string& pem, const std::string& name,
+                             const std::string* passphrase) {
     const bio in = memory_bio(pem);
-    bool wanted = false;
-    rsa_key key(PEM_read_bio_PrivateKey(in.get(), nullptr, passphrase_on_terminal, &wanted));
-    if (!key && wanted && !has_terminal()) {
+    passphrase_source source{passphrase};
+    rsa_key key(PEM_read_bio_PrivateKey(in.get(), nullptr, supply_passphrase, &source));
+    if (!key && source.wanted && passphrase == nullptr && !has_terminal()) {
         return refused(name + " needs a passphrase; run it on a terminal");
     }
     if (!key) {
@@ -225,8 +241,10 @@ std::string public_key_pem(const EVP_PKEY* key) {
     return bio_text(out.get());
 }
 
-key_result read_private_key(const std::string& path) {
-    return read_key(path, parse_private_key);
+key_result read_private_key(const std::string& path, const std::string* passphrase) {
+    return read_key(path, [passphrase](const std::string& pem, const std::string& name) {
+        return parse_private_key(pem, name, passphrase);
+    });
 }
 
 key_result read_public_key(const std::string& path, int min_bits) {
@@ -262,6 +280,22 @@ std::optional<mpz_class> raw_decrypt(EVP_PKEY* key, const mpz_class& ciphertext)
         return std::nullopt;
     }
     return to_mpz(m.get());
+}
+
+std::string fingerprint(const EVP_PKEY* key) {
+    unsigned char* der = nullptr;
+    const int size = i2d_PUBKEY(key, &der);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_size = 0;
+    const bool done = size > 0 && EVP_Digest(der, static_cast<std::size_t>(size), digest,
+                                             &digest_size, EVP_sha256(), nullptr) == 1;
+    OPENSSL_free(der);
+    std::string hex;
+    for (unsigned int i = 0; done && i < digest_size; ++i) {
+        hex += "0123456789abcdef"[digest[i] >> 4];
+        hex += "0123456789abcdef"[digest[i] & 15];
+    }
+    return hex;
 }
 
 void cleanse(std::string& secret) {

@@ -28,15 +28,19 @@ rsa_key generate_rsa_key(int bits, unsigned long e);
 std::string private_key_pem(const EVP_PKEY* key);
 std::string public_key_pem(const EVP_PKEY* key);
 
-// An RSA private key from a PEM file (PKCS#8 or PKCS#1). For an encrypted one, libcrypto asks
-// for the passphrase on the terminal; without a terminal the key is refused, and standard
-// input is never read.
-key_result read_private_key(const std::string& path);
+// An RSA private key from a PEM file (PKCS#8 or PKCS#1). An encrypted one takes passphrase
+// when given; otherwise libcrypto asks for it on the terminal, and without a terminal the key
+// is refused: standard input is never read for it.
+key_result read_private_key(const std::string& path, const std::string* passphrase = nullptr);
 
 // An RSA public key of at least min_bits bits from a PEM file (SubjectPublicKeyInfo or
 // PKCS#1) that holds nothing else, with a public exponent safe for unpadded RSA: odd,
 // 65537 <= e < 2^256, e < n. A file that holds a private key anywhere is refused.
 key_result read_public_key(const std::string& path, int min_bits);
+
+// The SHA-256 digest of the key's DER SubjectPublicKeyInfo, in lower-case hexadecimal: what
+// `openssl pkey -pubin -outform DER | sha256sum` prints. Empty on failure.
+std::string fingerprint(const EVP_PKEY* key);
 
 mpz_class modulus(const EVP_PKEY* key);
 mpz_class public_exponent(const EVP_PKEY* key);

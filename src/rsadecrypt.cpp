@@ -1,8 +1,11 @@
-// rsadecrypt KEY FILE: decrypts a ciphertext file written by rsaencrypt with the private key
-// in KEY (PEM) and prints the message, its words joined by single spaces.
+// rsadecrypt [--passphrase-file FILE] KEY CIPHERTEXT: decrypts a ciphertext written by
+// rsaencrypt (- for standard input) with the private key in KEY (PEM) and prints the message,
+// its words joined by single spaces.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "command_line.hpp"
 #include <gmpxx.h>
 
 #include "ciphertext.hpp"
@@ -18,41 +21,88 @@ constexpr char program[] = "rsadecrypt";
 // Far above any ciphertext: a bigger file is not one.
 constexpr std::size_t file_limit = 1 << 20;
 
+constexpr char usage[] =
+    "usage: rsadecrypt [--passphrase-file FILE] [--] KEY.pem CIPHERTEXT\n"
+    "       rsadecrypt -h | --help | --version\n"
+    "\n"
+    "Decrypts CIPHERTEXT, a file written by rsaencrypt (- for standard input), with the\n"
+    "private key KEY.pem and prints the message. The passphrase of an encrypted key is\n"
+    "asked for on the terminal, or read from the first line of FILE.\n";
+
+// The first line of the file at path, without its line end; cleansed by the caller.
+int read_passphrase(const std::string& path, std::string& passphrase) {
+    std::string text;
+    const int error = read_file(path, text, 64 * 1024);
+    if (error == 0) {
+        passphrase = text.substr(0, text.find('\n'));
+        if (!passphrase.empty() && passphrase.back() == '\r') {
+            passphrase.pop_back();
+        }
+    }
+    cleanse(text);
+    return error;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 3) {
-        return fail(program, "usage: rsadecrypt KEY.pem FILE");
+    const command_line line = parse_command_line(argc, argv, {"--passphrase-file"});
+    if (const int status = settle_command_line(line, program, usage); status >= 0) {
+        return status;
     }
-    const std::string key_path = argv[1];
-    const std::string path = argv[2];
+    if (line.operands.size() != 2) {
+        return usage_error(program,
+                           line.operands.size() < 2 ? "missing KEY.pem or CIPHERTEXT"
+                                                    : "too many arguments",
+                           usage);
+    }
+    const std::string key_path = line.operands[0];
+    const std::string path = line.operands[1];
+    const auto passphrase_file = line.values.find("--passphrase-file");
+    if (passphrase_file != line.values.end() && passphrase_file->second == "-" && path == "-") {
+        return usage_error(program,
+                           "standard input cannot hold both the passphrase and the "
+                           "ciphertext",
+                           usage);
+    }
+    const std::string shown = path == "-" ? "standard input" : quoted(path);
 
     // The ciphertext first: its faults need no key and no passphrase.
     std::string text;
     if (const int error = read_file(path, text, file_limit)) {
-        return fail(program, cannot("read", path, error));
+        return fail(program,
+                    path == "-" ? std::string("cannot read standard input: ") + std::strerror(error)
+                                : cannot("read", path, error));
     }
     const std::optional<mpz_class> ciphertext = parse_ciphertext(text);
     if (!ciphertext) {
-        return fail(program, quoted(path) + " is not one line of decimal digits");
+        return fail(program, shown + " is not one line of decimal digits");
     }
 
-    const key_result key = read_private_key(key_path);
+    std::string passphrase;
+    if (passphrase_file != line.values.end()) {
+        if (const int error = read_passphrase(passphrase_file->second, passphrase)) {
+            return fail(program, cannot("read", passphrase_file->second, error));
+        }
+    }
+    const key_result key =
+        read_private_key(key_path, passphrase_file != line.values.end() ? &passphrase : nullptr);
+    cleanse(passphrase);
     if (!key.key) {
         return fail(program, key.error);
     }
 
     if (*ciphertext >= modulus(key.key.get())) {
-        return fail(program, quoted(path) + " holds a value not below the key's modulus: " +
+        return fail(program, shown + " holds a value not below the key's modulus: " +
                                  "not a ciphertext for this key");
     }
     const std::optional<mpz_class> plaintext = raw_decrypt(key.key.get(), *ciphertext);
     if (!plaintext) {
-        return fail(program, "cannot decrypt " + quoted(path) + ": libcrypto failed");
+        return fail(program, "cannot decrypt " + shown + ": libcrypto failed");
     }
     const std::optional<std::string> message = unpack(*plaintext);
     if (!message) {
-        return fail(program, quoted(path) + " does not decrypt to a 7-bit message: " +
+        return fail(program, shown + " does not decrypt to a 7-bit message: " +
                                  "a wrong key, or not made by rsaencrypt");
     }
 

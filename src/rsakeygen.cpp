@@ -1,6 +1,10 @@
 // rsakeygen NAME: makes a key pair for rsaencrypt, NAME.pem (private, mode 0600) and
-// NAME.pub.pem (public), and refuses to overwrite either.
+// NAME.pub.pem (public), refuses to overwrite either, and prints the public key's
+// fingerprint on standard error.
+#include <cstdio>
 #include <string>
+
+#include "command_line.hpp"
 
 #include "output_file.hpp"
 #include "report.hpp"
@@ -15,13 +19,28 @@ constexpr char program[] = "rsakeygen";
 constexpr int key_bits = 4092;
 constexpr unsigned long key_exponent = 100003;
 
+constexpr char usage[] =
+    "usage: rsakeygen [--] NAME\n"
+    "       rsakeygen -h | --help | --version\n"
+    "\n"
+    "Makes a 4092-bit RSA key pair for rsaencrypt: NAME.pem, the private key (mode 0600),\n"
+    "and NAME.pub.pem, the public key to build into rsaencrypt. Never overwrites a file.\n";
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 2) {
-        return fail(program, "usage: rsakeygen NAME (writes NAME.pem and NAME.pub.pem)");
+    const command_line line = parse_command_line(argc, argv, {});
+    if (const int status = settle_command_line(line, program, usage); status >= 0) {
+        return status;
     }
-    const std::string name = argv[1];
+    if (line.operands.size() != 1) {
+        return usage_error(program, line.operands.empty() ? "missing NAME" : "one NAME only",
+                           usage);
+    }
+    const std::string name = line.operands[0];
+    if (name.empty() || name.back() == '/') {
+        return usage_error(program, "NAME " + quoted(name) + " names no file to write", usage);
+    }
 
     // Claim both names before the slow part. Neither appears until both are complete.
     output_file private_file(name + ".pem", 0600, output_file::if_exists::refuse);
@@ -61,5 +80,7 @@ int main(int argc, char* argv[]) {
             return fail(program, cannot("write", file->path(), error));
         }
     }
+    std::fprintf(stderr, "SHA-256 fingerprint of %s: %s\n", quoted(public_file.path()).c_str(),
+                 fingerprint(key.get()).c_str());
     return 0;
 }

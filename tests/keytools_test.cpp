@@ -1,5 +1,6 @@
 // rsakeygen, rsakeysource and rsadecrypt as a user meets them, with keys made at test time and
 // an rsaencrypt built with one of them. OpenSSL, its library and its command, is the reference.
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <openssl/core_names.h>
 #include <unistd.h>
 
+#include "key.hpp"
 #include "process.hpp"
 #include "reference.hpp"
 
@@ -153,15 +155,132 @@ INSTANTIATE_TEST_SUITE_P(
         existing_case{{"k.pub.pem"}, "rsakeygen: cannot write 'k.pub.pem': File exists\n"},
         existing_case{{"k.pem", "k.pub.pem"}, "rsakeygen: cannot write 'k.pem': File exists\n"}));
 
-TEST(Rsakeygen, ReportsABadPathAndAWrongArgumentCount) {
+TEST(Rsakeygen, ReportsABadPath) {
     const temp_dir dir;
-    run_result r = run(rsakeygen, {"rsakeygen", "missing/k"}, {dir.path()});
+    const run_result r = run(rsakeygen, {"rsakeygen", "missing/k"}, {dir.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rsakeygen: cannot write 'missing/k.pem': No such file or directory\n");
-    r = run(rsakeygen, {"rsakeygen"}, {dir.path()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "rsakeygen: usage: rsakeygen NAME (writes NAME.pem and NAME.pub.pem)\n");
 }
+
+// The SHA-256 of the key's DER SubjectPublicKeyInfo, by the openssl command.
+std::string openssl_fingerprint(const temp_dir& dir, const std::string& public_pem) {
+    EXPECT_EQ(run(openssl, {"openssl", "pkey", "-pubin", "-in", public_pem, "-outform", "DER",
+                            "-out", dir / "fingerprinted.der"})
+                  .status,
+              0);
+    const run_result r =
+        run(openssl, {"openssl", "dgst", "-sha256", "-r", dir / "fingerprinted.der"});
+    EXPECT_EQ(r.status, 0);
+    return r.out.substr(0, 64);
+}
+
+TEST(Rsakeygen, AfterDoubleDashTakesANameStartingWithADashAndPrintsTheFingerprint) {
+    const temp_dir dir;
+    const run_result r = run(rsakeygen, {"rsakeygen", "--", "-k"}, {dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"-k.pem", "-k.pub.pem"}));
+    EXPECT_EQ(r.err, "SHA-256 fingerprint of '-k.pub.pem': " +
+                         openssl_fingerprint(dir, dir / "-k.pub.pem") + "\n");
+}
+
+TEST(ShippedKey, HasTheFingerprintThatTheBuildAndTheReadmeGive) {
+    const temp_dir dir;
+    write_public_pem(dir / "shipped.pub.pem", public_key(modulus_text, exponent_text).get());
+    EXPECT_EQ(openssl_fingerprint(dir, dir / "shipped.pub.pem"), SHIPPED_KEY_FINGERPRINT);
+}
+
+// --- the key tools' options, in the manner of openssl and age-keygen ---
+
+const std::string rsakeygen_usage =
+    "usage: rsakeygen [--] NAME\n"
+    "       rsakeygen -h | --help | --version\n"
+    "\n"
+    "Makes a 4092-bit RSA key pair for rsaencrypt: NAME.pem, the private key (mode 0600),\n"
+    "and NAME.pub.pem, the public key to build into rsaencrypt. Never overwrites a file.\n";
+const std::string rsadecrypt_usage =
+    "usage: rsadecrypt [--passphrase-file FILE] [--] KEY.pem CIPHERTEXT\n"
+    "       rsadecrypt -h | --help | --version\n"
+    "\n"
+    "Decrypts CIPHERTEXT, a file written by rsaencrypt (- for standard input), with the\n"
+    "private key KEY.pem and prints the message. The passphrase of an encrypted key is\n"
+    "asked for on the terminal, or read from the first line of FILE.\n";
+
+struct option_case {
+    std::string name;
+    std::vector<std::string> argv; // argv[0] names the tool
+    int status;
+    std::string out, err;
+};
+
+class KeyToolOptions : public testing::TestWithParam<option_case> {};
+
+TEST_P(KeyToolOptions, AreAnsweredWithoutTouchingAnyFile) {
+    const temp_dir dir;
+    const option_case& c = GetParam();
+    const run_result r =
+        run(c.argv[0] == "rsakeygen" ? rsakeygen : rsadecrypt, c.argv, {dir.path()});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
+const std::string version = PROJECT_VERSION;
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, KeyToolOptions,
+    testing::Values(
+        option_case{"KeygenHelp", {"rsakeygen", "--help"}, 0, rsakeygen_usage, ""},
+        option_case{"KeygenH", {"rsakeygen", "-h"}, 0, rsakeygen_usage, ""},
+        option_case{
+            "KeygenVersion", {"rsakeygen", "--version"}, 0, "rsakeygen " + version + "\n", ""},
+        option_case{"KeygenUnknown",
+                    {"rsakeygen", "-x", "k"},
+                    2,
+                    "",
+                    "rsakeygen: unknown option '-x'\n" + rsakeygen_usage},
+        option_case{"KeygenUnknownLong",
+                    {"rsakeygen", "--bits=2048", "k"},
+                    2,
+                    "",
+                    "rsakeygen: unknown option '--bits'\n" + rsakeygen_usage},
+        option_case{"KeygenEmptyName",
+                    {"rsakeygen", ""},
+                    2,
+                    "",
+                    "rsakeygen: NAME '' names no file to write\n" + rsakeygen_usage},
+        option_case{"KeygenFolderName",
+                    {"rsakeygen", "sub/"},
+                    2,
+                    "",
+                    "rsakeygen: NAME 'sub/' names no file to write\n" + rsakeygen_usage},
+        option_case{
+            "KeygenNoName", {"rsakeygen"}, 2, "", "rsakeygen: missing NAME\n" + rsakeygen_usage},
+        option_case{"KeygenTwoNames",
+                    {"rsakeygen", "a", "b"},
+                    2,
+                    "",
+                    "rsakeygen: one NAME only\n" + rsakeygen_usage},
+        option_case{"DecryptHelp", {"rsadecrypt", "--help"}, 0, rsadecrypt_usage, ""},
+        option_case{
+            "DecryptVersion", {"rsadecrypt", "--version"}, 0, "rsadecrypt " + version + "\n", ""},
+        option_case{"DecryptUnknown",
+                    {"rsadecrypt", "-q", "k.pem", "c.txt"},
+                    2,
+                    "",
+                    "rsadecrypt: unknown option '-q'\n" + rsadecrypt_usage},
+        option_case{"DecryptNoValue",
+                    {"rsadecrypt", "k.pem", "c.txt", "--passphrase-file"},
+                    2,
+                    "",
+                    "rsadecrypt: option --passphrase-file needs a value\n" + rsadecrypt_usage},
+        option_case{"DecryptOneOperand",
+                    {"rsadecrypt", "k.pem"},
+                    2,
+                    "",
+                    "rsadecrypt: missing KEY.pem or CIPHERTEXT\n" + rsadecrypt_usage}),
+    [](const testing::TestParamInfo<option_case>& info) { return info.param.name; });
 
 // --- rsakeygen: both files or neither, whatever happens meanwhile ---
 
@@ -499,5 +618,74 @@ TEST(Rsadecrypt, WithoutATerminalRefusesAnEncryptedKeyAndNeverReadsStandardInput
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "rsadecrypt: 'locked.pem' needs a passphrase; run it on a terminal\n");
 }
+
+TEST(Rsadecrypt, ReadsTheCiphertextFromStandardInputForADash) {
+    const temp_dir dir;
+    run_options options{dir.path()};
+    options.stdin_path = encrypt(dir, {"from", "a", "pipe"});
+    const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, "-"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "from a pipe\n");
+
+    write_file(dir / "garbage", "12x\n", 0644);
+    options.stdin_path = dir / "garbage";
+    EXPECT_EQ(run(rsadecrypt, {"rsadecrypt", own_key, "-"}, options).err,
+              "rsadecrypt: standard input is not one line of decimal digits\n");
+}
+
+TEST(Rsadecrypt, TakesThePassphraseFromTheFirstLineOfAFile) {
+    const temp_dir dir;
+    encrypt(dir, {"hi"});
+    EXPECT_EQ(run(openssl, {"openssl", "pkey", "-in", own_key, "-aes256", "-passout", "pass:secret",
+                            "-out", dir / "locked.pem"})
+                  .status,
+              0);
+    run_options options{dir.path()};
+    options.no_terminal = true;
+    for (const std::string text : {"secret\n", "secret\r\nsecond line\n", "secret"}) {
+        write_file(dir / "pass", text, 0600);
+        const run_result r =
+            run(rsadecrypt, {"rsadecrypt", "--passphrase-file", "pass", "locked.pem", "code.txt"},
+                options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "hi\n");
+    }
+    write_file(dir / "pass", "wrong\n", 0600);
+    const run_result r = run(
+        rsadecrypt, {"rsadecrypt", "--passphrase-file=pass", "locked.pem", "code.txt"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rsadecrypt: cannot use 'locked.pem': not a PEM private key, or a wrong "
+                     "passphrase\n");
+}
+
+// --- one build folder switched between keys: each rsaencrypt has the key of its stage ---
+
+struct key_stage {
+    std::string stage;
+    std::string public_key; // empty: the shipped key
+};
+
+class KeySwitch : public testing::TestWithParam<key_stage> {};
+
+TEST_P(KeySwitch, EachStagesRsaencryptEncryptsUnderExactlyItsKey) {
+    const temp_dir dir;
+    const std::string binary = std::string(KEY_SWITCH_DIR) + "/rsaencrypt-" + GetParam().stage;
+    ASSERT_EQ(
+        run(binary, {"rsaencrypt", "Code", "this", "message", "code.txt"}, {dir.path()}).status, 0);
+    const pkey key = GetParam().public_key.empty() ? public_key(modulus_text, exponent_text)
+                                                   : read_public_pem(GetParam().public_key);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(read_file(dir / "code.txt"), expected_file(key.get(), "Code this message "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, KeySwitch,
+                         testing::Values(key_stage{"shipped", ""}, key_stage{"a", own_public_key},
+                                         key_stage{"b", own_dir + "/other.pub.pem"},
+                                         key_stage{"shipped-again", ""}),
+                         [](const testing::TestParamInfo<key_stage>& info) {
+                             std::string name = info.param.stage;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
 
 } // namespace

@@ -1,6 +1,7 @@
 # Test fixture: makes two key pairs with rsakeygen, then builds rsaencrypt with the public
 # half of the first exactly as a user does, with -DRSAENCRYPT_PUBLIC_KEY=own.pub.pem.
-# Takes -DRSAKEYGEN= -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DCXX=
+# Then switches a second build folder between keys (key_switch.cmake).
+# Takes -DRSAKEYGEN= -DSOURCE_DIR= -DWORK_DIR= -DSWITCH_DIR= -DGENERATOR= -DCXX=
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(REMOVE ${WORK_DIR}/own.pem ${WORK_DIR}/own.pub.pem ${WORK_DIR}/other.pem ${WORK_DIR}/other.pub.pem)
 foreach(name own other)
@@ -15,3 +16,5 @@ execute_process(
     WORKING_DIRECTORY ${WORK_DIR} COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${CMAKE_COMMAND} --build build --target rsaencrypt --parallel 4
                 WORKING_DIRECTORY ${WORK_DIR} COMMAND_ERROR_IS_FATAL ANY)
+
+include(${CMAKE_CURRENT_LIST_DIR}/key_switch.cmake)

@@ -1,0 +1,60 @@
+#include "command_line.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "report.hpp"
+
+command_line parse_command_line(int argc, char* argv[], const std::vector<std::string>& valued) {
+    command_line line;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
+            line.operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+        } else if (arg == "-h" || arg == "--help") {
+            line.help = true;
+        } else if (arg == "--version") {
+            line.version = true;
+        } else {
+            // --name VALUE or --name=VALUE, for the options that take one.
+            const std::size_t equals = arg.find('=');
+            const std::string name = arg.substr(0, equals);
+            if (std::find(valued.begin(), valued.end(), name) == valued.end()) {
+                line.error = line.error.empty() ? "unknown option " + quoted(name) : line.error;
+            } else if (equals != std::string::npos) {
+                line.values[name] = arg.substr(equals + 1);
+            } else if (i + 1 < argc) {
+                line.values[name] = argv[++i];
+            } else {
+                line.error = line.error.empty() ? "option " + name + " needs a value" : line.error;
+            }
+        }
+    }
+    return line;
+}
+
+int usage_error(const char* program, const std::string& fault, const char* usage) {
+    fail(program, fault);
+    std::fputs(usage, stderr);
+    return 2;
+}
+
+int settle_command_line(const command_line& line, const char* program, const char* usage) {
+    if (!line.error.empty()) {
+        return usage_error(program, line.error, usage);
+    }
+    if (line.help) {
+        std::fputs(usage, stdout);
+        return finish_stdout(program, "the usage text");
+    }
+    if (line.version) {
+        std::printf("%s %s\n", program, RSAENCRYPT_VERSION);
+        return finish_stdout(program, "the version");
+    }
+    return -1;
+}
