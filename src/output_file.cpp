@@ -116,8 +116,9 @@ int output_file::open() {
     replacing_ = true;
     // The old file's owner and group where the process may set them (root: both; others: a
     // group they are in), then its permission bits, which chown may have cleared.
-    if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
-        (void)::fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
+    if (::fchown(fd_, st.st_uid, st.st_gid) != 0 &&
+        ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0) {
+        // Neither: the new file is this user's, as any file it creates.
     }
     if (::fchmod(fd_, st.st_mode & 0777) != 0) {
         return abandon(errno);
