@@ -602,13 +602,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot use 'pub.pem': not a PEM private key, or a wrong passphrase"}),
     [](const testing::TestParamInfo<key_refusal>& info) { return info.param.name; });
 
-TEST(Rsadecrypt, WithoutATerminalRefusesAnEncryptedKeyAndNeverReadsStandardInput) {
-    const temp_dir dir;
-    encrypt(dir, {"hi"});
+// The own private key encrypted with the passphrase "secret", as dir/locked.pem.
+void lock_own_key(const temp_dir& dir) {
     EXPECT_EQ(run(openssl, {"openssl", "pkey", "-in", own_key, "-aes256", "-passout", "pass:secret",
                             "-out", dir / "locked.pem"})
                   .status,
               0);
+}
+
+TEST(Rsadecrypt, WithoutATerminalRefusesAnEncryptedKeyAndNeverReadsStandardInput) {
+    const temp_dir dir;
+    encrypt(dir, {"hi"});
+    lock_own_key(dir);
     write_file(dir / "passphrase", "secret\n", 0600); // what a script might pipe in
     run_options options{dir.path()};
     options.no_terminal = true;
@@ -636,10 +641,7 @@ TEST(Rsadecrypt, ReadsTheCiphertextFromStandardInputForADash) {
 TEST(Rsadecrypt, TakesThePassphraseFromTheFirstLineOfAFile) {
     const temp_dir dir;
     encrypt(dir, {"hi"});
-    EXPECT_EQ(run(openssl, {"openssl", "pkey", "-in", own_key, "-aes256", "-passout", "pass:secret",
-                            "-out", dir / "locked.pem"})
-                  .status,
-              0);
+    lock_own_key(dir);
     run_options options{dir.path()};
     options.no_terminal = true;
     for (const std::string text : {"secret\n", "secret\r\nsecond line\n", "secret"}) {
