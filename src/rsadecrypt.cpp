@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "entry.hpp"
 #include "command_line.hpp"
 #include <gmpxx.h>
 
@@ -45,7 +46,7 @@ int read_passphrase(const std::string& path, std::string& passphrase) {
 
 } // namespace
 
-int main(int argc, char* argv[]) {
+int program_main(int argc, char* argv[]) {
     const command_line line = parse_command_line(argc, argv, {"--passphrase-file"});
     if (const int status = settle_command_line(line, program, usage); status >= 0) {
         return status;

@@ -7,6 +7,7 @@
 
 #include <gmpxx.h>
 
+#include "entry.hpp"
 #include "ciphertext.hpp"
 #include "fastpowmod.hpp"
 #include "key.hpp"
@@ -44,7 +45,7 @@ int refuse(const packed& message, const std::vector<std::string_view>& words, co
 
 } // namespace
 
-int main(int argc, char* argv[]) {
+int program_main(int argc, char* argv[]) {
     // An empty argument vector has no name to show.
     if (argc < 2) {
         return usage(argc > 0 ? argv[0] : "(null)");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "entry.hpp"
 #include "command_line.hpp"
 
 #include "output_file.hpp"
@@ -28,7 +29,7 @@ constexpr char usage[] =
 
 } // namespace
 
-int main(int argc, char* argv[]) {
+int program_main(int argc, char* argv[]) {
     const command_line line = parse_command_line(argc, argv, {});
     if (const int status = settle_command_line(line, program, usage); status >= 0) {
         return status;

@@ -4,6 +4,7 @@
 
 #include <gmpxx.h>
 
+#include "entry.hpp"
 #include "output_file.hpp"
 #include "report.hpp"
 #include "rsa_key.hpp"
@@ -37,7 +38,7 @@ std::string key_source(const mpz_class& n, const mpz_class& e) {
 
 } // namespace
 
-int main(int argc, char* argv[]) {
+int program_main(int argc, char* argv[]) {
     if (argc != 3) {
         return fail(program, "usage: rsakeysource PUBLIC.pem OUT.cpp");
     }

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds GMP and OpenSSL for 64-bit Windows (mingw-w64) from Debian's own source packages, the
+# versions that this machine's libgmp-dev and libssl-dev come from (or the release's current
+# one, once the archive no longer has them), as static libraries; SOURCES in the folder says
+# which.
+# Installs them into a cache outside the source tree, one folder per pair of versions, and
+# skips what is already there. Prints the folder, which the windows preset takes as
+# RSAENCRYPT_WINDOWS_DEPS.
+#
+#   windows/build-deps.sh [CACHE]    CACHE: default $XDG_CACHE_HOME/rsaencrypt or ~/.cache/...
+#
+# The deb-src entries are derived from the machine's own apt sources and written into a private
+# apt folder, so the system's sources and lists stay as they were.
+set -euo pipefail
+
+cache=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/rsaencrypt}
+version_of() { dpkg-query -W -f='${Version}' "$1"; }
+source_of() { dpkg-query -W -f='${source:Package}' "$1"; }
+gmp_version=$(version_of libgmp-dev)
+openssl_version=$(version_of libssl-dev)
+prefix=$cache/mingw64-gmp-${gmp_version//:/_}-openssl-${openssl_version//:/_}
+if [ -f "$prefix/.complete" ]; then
+    echo "$prefix"
+    exit 0
+fi
+host=x86_64-w64-mingw32
+jobs=$(nproc)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+log=$work/log
+fail() { echo "build-deps.sh: $1; the last lines of its log:" >&2; tail -30 "$log" >&2; exit 1; }
+
+# A private apt: deb-src twins of the machine's own entries, their lists kept apart.
+apt_dir=$cache/apt
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/sources.list.d"
+: >"$apt_dir/sources.list"
+rm -f "$apt_dir"/sources.list.d/*
+for file in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$file" ] && sed 's/^Types:.*/Types: deb-src/' "$file" >"$apt_dir/sources.list.d/$(basename "$file")"
+done
+if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$apt_dir/sources.list"
+fi
+apt_options=(-o "Dir::Etc::sourcelist=$apt_dir/sources.list"
+             -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
+             -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache::archives=$apt_dir/archives"
+             -o "Debug::NoLocking=1")
+apt-get "${apt_options[@]}" update >"$log" 2>&1 || fail "apt-get update failed"
+
+cd "$work"
+# The version this machine has or, once the archive has moved on, the newest that it can still
+# serve of those the release lists.
+for package in libgmp-dev libssl-dev; do
+    source=$(source_of "$package")
+    wanted=$(version_of "$package")
+    listed=$(apt-cache "${apt_options[@]}" showsrc "$source" 2>/dev/null |
+             sed -n 's/^Version: //p' | sort -rV)
+    fetched=
+    for version in "$wanted" $listed; do
+        if apt-get "${apt_options[@]}" source --download-only "$source=$version" >>"$log" 2>&1
+        then
+            fetched=$version
+            break
+        fi
+    done
+    [ -n "$fetched" ] || fail "apt-get source $source failed"
+done
+for dsc in *.dsc; do
+    dpkg-source --no-check -x "$dsc" >>"$log" 2>&1 || fail "cannot unpack $dsc"
+done
+
+# GMP with its C++ interface. Debian's source lacks doc/, which configure wants.
+gmp_src=$(find . -maxdepth 1 -type d -name 'gmp-*' | head -1)
+mkdir -p "$gmp_src/doc"
+[ -f "$gmp_src/doc/Makefile.in" ] || printf 'all:\ninstall:\ncheck:\nclean:\ndistclean:\n' >"$gmp_src/doc/Makefile.in"
+(cd "$gmp_src" && ./configure --host=$host --prefix="$prefix" --enable-cxx --enable-static \
+    --disable-shared CC=$host-gcc-posix CXX=$host-g++-posix && make -j"$jobs" && make install) \
+    >>"$log" 2>&1 || fail "GMP did not build"
+
+# OpenSSL: only its libraries and headers.
+openssl_src=$(find . -maxdepth 1 -type d -name 'openssl-*' | head -1)
+(cd "$openssl_src" && ./Configure mingw64 no-shared no-tests --cross-compile-prefix=$host- \
+    --prefix="$prefix" --libdir=lib CC=gcc-posix CXX=g++-posix &&
+    make -j"$jobs" build_libs && make install_dev) >>"$log" 2>&1 || fail "OpenSSL did not build"
+
+ls *.dsc >"$prefix/SOURCES"
+touch "$prefix/.complete"
+echo "$prefix"

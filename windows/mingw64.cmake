@@ -1,0 +1,27 @@
+# Cross-building for 64-bit Windows with Debian's mingw-w64 (posix threads flavour), and running
+# what was built (tests, rsakeysource) under wine. GMP and OpenSSL come from
+# RSAENCRYPT_WINDOWS_DEPS, the folder that windows/build-deps.sh prints.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+
+set(RSAENCRYPT_WINDOWS_DEPS "" CACHE PATH "GMP and OpenSSL built for mingw-w64")
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${RSAENCRYPT_WINDOWS_DEPS})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Self-contained programs: the C++ runtime and winpthreads linked in, no DLLs to ship.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
+# pkg-config finds the cross-built GMP only, never the machine's own.
+set(ENV{PKG_CONFIG_LIBDIR} ${RSAENCRYPT_WINDOWS_DEPS}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+set(OPENSSL_ROOT_DIR ${RSAENCRYPT_WINDOWS_DEPS})
+set(OPENSSL_USE_STATIC_LIBS ON)
+
+# A wine prefix of the build's own, made on first use; wine's chatter off.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
+    WINEDEBUG=-all /usr/lib/wine/wine64)
