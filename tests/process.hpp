@@ -24,6 +24,7 @@ struct run_result {
     int signal = 0;  // the signal that ended it, if one did
     std::string out;
     std::string err;
+    std::string raw_out; // standard output as written; out has CR LF made LF on Windows
 };
 
 // A started child: its process id and the read ends of its standard output and error.
@@ -31,6 +32,7 @@ struct child {
     pid_t pid = -1;
     int out = -1;
     int err = -1;
+    void* process = nullptr; // Windows: the process's handle
 };
 
 // Starts program with exactly argv as its argument vector (argv[0] included; empty means
@@ -59,9 +61,12 @@ class temp_dir {
     std::string path_;
 };
 
-// Whole contents of a file; throws if it cannot be read.
+// Whole contents of a file as text (CR LF read as LF on Windows); throws if it cannot be read.
 std::string read_file(const std::string& path);
+std::string read_bytes(const std::string& path); // as stored
 void write_file(const std::string& path, const std::string& text, mode_t mode);
 bool exists(const std::string& path);
 std::vector<std::string> names_in(const std::string& dir); // sorted, hidden ones included
 mode_t mode_of(const std::string& path);                   // permission bits only
+// Whether path has exactly these permission bits; always true where there are none (Windows).
+bool has_mode(const std::string& path, mode_t mode);

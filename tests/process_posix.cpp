@@ -135,6 +135,7 @@ run_result finish(child& c) {
         }
     }
     c = child{};
+    result.raw_out = result.out;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
@@ -170,6 +171,10 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
+std::string read_bytes(const std::string& path) {
+    return read_file(path);
+}
+
 void write_file(const std::string& path, const std::string& text, mode_t mode) {
     std::ofstream(path, std::ios::binary) << text;
     if (::chmod(path.c_str(), mode) != 0) {
@@ -189,6 +194,10 @@ std::vector<std::string> names_in(const std::string& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool has_mode(const std::string& path, mode_t mode) {
+    return mode_of(path) == mode;
 }
 
 mode_t mode_of(const std::string& path) {

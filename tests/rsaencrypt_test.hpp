@@ -1,0 +1,52 @@
+// What the tests of rsaencrypt share: the program under test and the texts it should write.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "key.hpp"
+#include "process.hpp"
+#include "reference.hpp"
+
+// The program under test: the build's own, or another link of it named in RSAENCRYPT.
+inline const std::string program =
+    std::getenv("RSAENCRYPT") ? std::getenv("RSAENCRYPT") : RSAENCRYPT_PATH;
+
+// The program's argument vector: its name, the words, then the file name.
+inline std::vector<std::string> command(const std::vector<std::string>& words,
+                                        const std::string& file) {
+    std::vector<std::string> argv{"rsaencrypt"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    argv.push_back(file);
+    return argv;
+}
+
+// The built-in public key as an OpenSSL RSA key.
+inline pkey builtin_public_key() {
+    return public_key(modulus_text, exponent_text);
+}
+
+inline std::string expected_file(const std::string& text) {
+    return expected_file(builtin_public_key().get(), text);
+}
+
+inline std::string usage_text(const std::string& name) {
+    return "Type the message you want coded followed bythe filename where you want to store it.\n"
+           "Ex.: " +
+           name + " Code this message code.txt\n";
+}
+
+// Whether the folder holds name and, at the most, hidden temporaries of it (".name.XXXXXX").
+inline bool only_with_temporaries(const temp_dir& dir, const std::string& name) {
+    for (const std::string& entry : names_in(dir.path())) {
+        if (entry != name && entry.rfind("." + name + ".", 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What a message too long for the shipped key gets.
+inline const std::string too_long = "rsaencrypt: cannot encrypt the message: too long for the key; "
+                                    "up to 584 characters fit, counting a space after each word\n";

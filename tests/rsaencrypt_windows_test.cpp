@@ -1,0 +1,71 @@
+// rsaencrypt on Windows: arguments read as UTF-16, file names opened wide, CR LF line ends;
+// and, skipped with their reasons, the cases that only POSIX has the means to test.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rsaencrypt_test.hpp"
+
+namespace {
+
+TEST(Windows, ACharacterOutsideAsciiIsRefusedNotTurnedIntoAQuestionMark) {
+    // Through the ANSI code page these would arrive as "??" and be encrypted.
+    const temp_dir dir;
+    const run_result r =
+        run(program, {"rsaencrypt", "\xe6\x97\xa5\xe6\x9c\xac", "f.txt"}, {dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rsaencrypt: cannot encrypt '\\xe6\\x97\\xa5\\xe6\\x9c\\xac': byte 0xe6 is "
+                     "not 7-bit ASCII\n");
+    EXPECT_FALSE(exists(dir / "f.txt"));
+}
+
+TEST(Windows, AFileNameOutsideAsciiIsOpenedWide) {
+    const temp_dir dir;
+    const std::string name = "r\xc3\xa9sum\xc3\xa9.txt"; // résumé.txt
+    EXPECT_EQ(run(program, {"rsaencrypt", "hi", name}, {dir.path()}).status, 0);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
+    EXPECT_EQ(read_file(dir / name), expected_file("hi "));
+}
+
+TEST(Windows, TheCiphertextAndTheUsageEndInCrLf) {
+    const temp_dir dir;
+    EXPECT_EQ(
+        run(program, {"rsaencrypt", "Code", "this", "message", "code.txt"}, {dir.path()}).status,
+        0);
+    std::string expected = expected_file("Code this message ");
+    expected.insert(expected.size() - 1, "\r");
+    EXPECT_EQ(read_bytes(dir / "code.txt"), expected);
+
+    const run_result usage = run(program, {"rsaencrypt"});
+    EXPECT_EQ(usage.raw_out, "Type the message you want coded followed bythe filename where you "
+                             "want to store it.\r\nEx.: rsaencrypt Code this message code.txt\r\n");
+}
+
+// What only POSIX can show, each with its reason.
+struct posix_only {
+    std::string name;
+    std::string reason;
+};
+
+class PosixOnly : public testing::TestWithParam<posix_only> {};
+
+TEST_P(PosixOnly, IsSkippedOnWindows) {
+    GTEST_SKIP() << GetParam().reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PosixOnly,
+    testing::Values(
+        posix_only{"EmptyArgumentVector", "a Windows process always has a command line"},
+        posix_only{"DevFull", "Windows has no /dev/full"},
+        posix_only{"ModesAndUmask", "Windows files have no POSIX modes, owners or umask"},
+        posix_only{"Signals", "SIGKILL, SIGXFSZ and RLIMIT_FSIZE are POSIX"},
+        posix_only{"SymlinksFifosHardLinks", "the tests make them with POSIX calls"},
+        posix_only{"DevStdout", "Windows has no /dev/stdout"},
+        posix_only{"ReadOnlyFolderAsNobody", "the tests drop to the user nobody"},
+        posix_only{"MegabyteArguments", "a Windows command line holds at most 32767 characters"},
+        posix_only{"ErrnoTexts", "Windows names some path faults otherwise (EACCES for a folder)"}),
+    [](const testing::TestParamInfo<posix_only>& info) { return info.param.name; });
+
+} // namespace
