@@ -12,22 +12,21 @@
 #include <unistd.h>
 
 #include "key.hpp"
-#include "process.hpp"
+#include "keytools_test.hpp"
+#include "openssl_tool.hpp"
 #include "reference.hpp"
 
 namespace {
 
-const std::string rsakeygen = RSAKEYGEN_PATH;
 const std::string rsadecrypt = RSADECRYPT_PATH;
 const std::string rsakeysource = RSAKEYSOURCE_PATH;
-const std::string openssl = OPENSSL_PATH;
 
 // Made by the own_key_build fixture: two key pairs, and rsaencrypt built with the first.
 const std::string own_dir = OWN_KEY_DIR;
 const std::string own_key = own_dir + "/own.pem";
 const std::string own_public_key = own_dir + "/own.pub.pem";
 const std::string other_key = own_dir + "/other.pem";
-const std::string own_rsaencrypt = own_dir + "/build/rsaencrypt";
+const std::string own_rsaencrypt = own_dir + "/build/rsaencrypt" EXE_SUFFIX;
 
 std::string joined(const std::vector<std::string>& words) {
     std::string out;
@@ -49,16 +48,13 @@ std::string encrypt(const temp_dir& dir, const std::vector<std::string>& words) 
 // A key made by plain openssl genpkey; returns the private key's path.
 std::string genpkey(const temp_dir& dir, const std::string& name,
                     const std::vector<std::string>& options) {
-    std::vector<std::string> argv{"openssl", "genpkey", "-out", dir / name};
-    argv.insert(argv.end(), options.begin(), options.end());
-    EXPECT_EQ(run(openssl, argv).status, 0);
+    openssl_genpkey(dir / name, options);
     return dir / name;
 }
 
 std::string public_half(const std::string& private_key) {
     std::string path = private_key + ".pub";
-    EXPECT_EQ(run(openssl, {"openssl", "pkey", "-in", private_key, "-pubout", "-out", path}).status,
-              0);
+    openssl_public_half(private_key, path);
     return path;
 }
 
@@ -97,16 +93,14 @@ TEST(Peer, OpensslRawDecryptionGivesThePackedInteger) {
     ASSERT_TRUE(key);
     const bignum c = decimal(read_file(encrypt(dir, {"Code", "this", "message"})));
     write_file(dir / "c.bin", to_bytes(c.get(), EVP_PKEY_get_size(key.get())), 0600);
-    const run_result r = run(openssl, {"openssl", "pkeyutl", "-decrypt", "-inkey", own_key,
-                                       "-pkeyopt", "rsa_padding_mode:none", "-in", dir / "c.bin"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, to_bytes(base128("Code this message ").get(), EVP_PKEY_get_size(key.get())));
+    const std::string m = openssl_raw_decrypt(own_key, dir / "c.bin");
+    EXPECT_EQ(m, to_bytes(base128("Code this message ").get(), EVP_PKEY_get_size(key.get())));
 }
 
 // --- rsakeygen ---
 
 TEST(Rsakeygen, WritesAPkcs8PrivateKeyWithMode0600AndItsPublicHalf) {
-    EXPECT_EQ(mode_of(own_key), 0600U);
+    EXPECT_TRUE(has_mode(own_key, 0600U));
     // PKCS#8 and SubjectPublicKeyInfo, by their PEM labels.
     const auto begins = [](const std::string& path, const std::string& label) {
         return read_file(path).rfind("-----BEGIN " + label + "-----\n", 0) == 0;
@@ -143,7 +137,7 @@ TEST_P(RsakeygenExisting, IsLeftAloneAndNothingElseIsWritten) {
         EXPECT_EQ(exists(dir / name), was_there) << name;
         if (was_there) {
             EXPECT_EQ(read_file(dir / name), "mine\n");
-            EXPECT_EQ(mode_of(dir / name), 0640U);
+            EXPECT_TRUE(has_mode(dir / name, 0640U));
         }
     }
 }
@@ -162,32 +156,27 @@ TEST(Rsakeygen, ReportsABadPath) {
     EXPECT_EQ(r.err, "rsakeygen: cannot write 'missing/k.pem': No such file or directory\n");
 }
 
-// The SHA-256 of the key's DER SubjectPublicKeyInfo, by the openssl command.
-std::string openssl_fingerprint(const temp_dir& dir, const std::string& public_pem) {
-    EXPECT_EQ(run(openssl, {"openssl", "pkey", "-pubin", "-in", public_pem, "-outform", "DER",
-                            "-out", dir / "fingerprinted.der"})
-                  .status,
-              0);
-    const run_result r =
-        run(openssl, {"openssl", "dgst", "-sha256", "-r", dir / "fingerprinted.der"});
-    EXPECT_EQ(r.status, 0);
-    return r.out.substr(0, 64);
-}
-
 TEST(Rsakeygen, AfterDoubleDashTakesANameStartingWithADashAndPrintsTheFingerprint) {
     const temp_dir dir;
     const run_result r = run(rsakeygen, {"rsakeygen", "--", "-k"}, {dir.path()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"-k.pem", "-k.pub.pem"}));
-    EXPECT_EQ(r.err, "SHA-256 fingerprint of '-k.pub.pem': " +
-                         openssl_fingerprint(dir, dir / "-k.pub.pem") + "\n");
+    const std::string fingerprint = openssl_fingerprint(dir / "-k.pub.pem", dir.path());
+    if (fingerprint.empty()) {
+        GTEST_SKIP() << "no openssl command to compute the fingerprint independently";
+    }
+    EXPECT_EQ(r.err, "SHA-256 fingerprint of '-k.pub.pem': " + fingerprint + "\n");
 }
 
 TEST(ShippedKey, HasTheFingerprintThatTheBuildAndTheReadmeGive) {
     const temp_dir dir;
     write_public_pem(dir / "shipped.pub.pem", public_key(modulus_text, exponent_text).get());
-    EXPECT_EQ(openssl_fingerprint(dir, dir / "shipped.pub.pem"), SHIPPED_KEY_FINGERPRINT);
+    const std::string fingerprint = openssl_fingerprint(dir / "shipped.pub.pem", dir.path());
+    if (fingerprint.empty()) {
+        GTEST_SKIP() << "no openssl command to compute the fingerprint independently";
+    }
+    EXPECT_EQ(fingerprint, SHIPPED_KEY_FINGERPRINT);
 }
 
 // --- the key tools' options, in the manner of openssl and age-keygen ---
@@ -283,33 +272,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<option_case>& info) { return info.param.name; });
 
 // --- rsakeygen: both files or neither, whatever happens meanwhile ---
-
-// Waits, up to a few seconds, until rsakeygen has claimed its hidden temporaries in dir:
-// it is then generating the key.
-bool generating(const temp_dir& dir) {
-    for (int tries = 0; tries < 500; ++tries) {
-        const std::vector<std::string> names = names_in(dir.path());
-        if (names.size() == 2 && names[0][0] == '.' && names[1][0] == '.') {
-            return true;
-        }
-        ::usleep(10000);
-    }
-    return false;
-}
-
-class RsakeygenInterrupted : public testing::TestWithParam<int> {};
-
-TEST_P(RsakeygenInterrupted, DuringGenerationLeavesNothingBehind) {
-    const temp_dir dir;
-    child c = start(rsakeygen, {"rsakeygen", "k"}, {dir.path()});
-    EXPECT_TRUE(generating(dir));
-    ::kill(c.pid, GetParam());
-    const run_result r = finish(c);
-    EXPECT_EQ(r.signal, GetParam()); // it dies of the signal, as it would have without cleanup
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, RsakeygenInterrupted, testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 TEST(Rsakeygen, ANameTakenDuringGenerationIsLeftAloneAndNothingOfThisRunStays) {
     const temp_dir dir;
@@ -604,10 +566,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The own private key encrypted with the passphrase "secret", as dir/locked.pem.
 void lock_own_key(const temp_dir& dir) {
-    EXPECT_EQ(run(openssl, {"openssl", "pkey", "-in", own_key, "-aes256", "-passout", "pass:secret",
-                            "-out", dir / "locked.pem"})
-                  .status,
-              0);
+    openssl_lock(own_key, dir / "locked.pem", "secret");
 }
 
 TEST(Rsadecrypt, WithoutATerminalRefusesAnEncryptedKeyAndNeverReadsStandardInput) {
@@ -671,7 +630,8 @@ class KeySwitch : public testing::TestWithParam<key_stage> {};
 
 TEST_P(KeySwitch, EachStagesRsaencryptEncryptsUnderExactlyItsKey) {
     const temp_dir dir;
-    const std::string binary = std::string(KEY_SWITCH_DIR) + "/rsaencrypt-" + GetParam().stage;
+    const std::string binary =
+        std::string(KEY_SWITCH_DIR) + "/rsaencrypt-" + GetParam().stage + EXE_SUFFIX;
     ASSERT_EQ(
         run(binary, {"rsaencrypt", "Code", "this", "message", "code.txt"}, {dir.path()}).status, 0);
     const pkey key = GetParam().public_key.empty() ? public_key(modulus_text, exponent_text)

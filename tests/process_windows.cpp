@@ -168,10 +168,14 @@ run_result run(const std::string& program, const std::vector<std::string>& argv,
 temp_dir::temp_dir() {
     std::random_device seed;
     std::mt19937_64 random(seed());
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    // Under wine, in the Linux /tmp (seen as \\tmp on drive Z:), so that the machine's own
+    // tools, openssl among them, can name the same files.
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    const std::filesystem::path base =
+        wine ? std::filesystem::path("/tmp") : std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path candidate =
-            base / ("rsaencrypt-test-" + std::to_string(random() % 1000000000));
+            base / ("rsaencrypt-test-" + std::to_string(100000 + random() % 900000));
         if (std::filesystem::create_directory(candidate)) {
             path_ = candidate.generic_string();
             return;

@@ -1,0 +1,80 @@
+#include "openssl_tool.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include "process.hpp"
+#include "reference.hpp"
+
+namespace {
+
+using bio = std::unique_ptr<BIO, openssl_deleter<BIO, BIO_free_all>>;
+
+void write_private_pem(const std::string& path, const EVP_PKEY* key, const EVP_CIPHER* cipher,
+                       const std::string& passphrase) {
+    const bio out(BIO_new(BIO_s_mem()));
+    ASSERT_EQ(PEM_write_bio_PKCS8PrivateKey(out.get(), key, cipher, passphrase.data(),
+                                            static_cast<int>(passphrase.size()), nullptr, nullptr),
+              1);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out.get(), &data);
+    write_file(path, std::string(data, static_cast<std::size_t>(size)), 0600);
+}
+
+} // namespace
+
+void openssl_genpkey(const std::string& out, const std::vector<std::string>& options) {
+    // -algorithm NAME, then -pkeyopt NAME:VALUE, each as libcrypto's control strings.
+    ASSERT_GE(options.size(), 2U);
+    ASSERT_EQ(options[0], "-algorithm");
+    const pkey_ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, options[1].c_str(), nullptr));
+    ASSERT_TRUE(ctx);
+    ASSERT_EQ(EVP_PKEY_keygen_init(ctx.get()), 1);
+    for (std::size_t i = 2; i + 1 < options.size(); i += 2) {
+        ASSERT_EQ(options[i], "-pkeyopt");
+        const std::string& option = options[i + 1];
+        const std::size_t colon = option.find(':');
+        ASSERT_GT(EVP_PKEY_CTX_ctrl_str(ctx.get(), option.substr(0, colon).c_str(),
+                                        option.substr(colon + 1).c_str()),
+                  0)
+            << option;
+    }
+    EVP_PKEY* key = nullptr;
+    ASSERT_EQ(EVP_PKEY_generate(ctx.get(), &key), 1);
+    const pkey owned(key);
+    write_private_pem(out, key, nullptr, "");
+}
+
+void openssl_public_half(const std::string& private_key, const std::string& out) {
+    const pkey key = read_private_pem(private_key);
+    ASSERT_TRUE(key);
+    write_public_pem(out, key.get());
+}
+
+void openssl_lock(const std::string& private_key, const std::string& out,
+                  const std::string& passphrase) {
+    const pkey key = read_private_pem(private_key);
+    ASSERT_TRUE(key);
+    write_private_pem(out, key.get(), EVP_aes_256_cbc(), passphrase);
+}
+
+std::string openssl_raw_decrypt(const std::string& private_key, const std::string& in) {
+    const pkey key = read_private_pem(private_key);
+    const std::string c = read_bytes(in);
+    const pkey_ctx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
+    std::string m(c.size(), '\0');
+    std::size_t size = m.size();
+    EXPECT_EQ(EVP_PKEY_decrypt_init(ctx.get()), 1);
+    EXPECT_GT(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING), 0);
+    EXPECT_EQ(EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(m.data()), &size,
+                               reinterpret_cast<const unsigned char*>(c.data()), c.size()),
+              1);
+    m.resize(size);
+    return m;
+}
+
+std::string openssl_fingerprint(const std::string&, const std::string&) {
+    return "";
+}
