@@ -54,6 +54,9 @@ class output_file {
   private:
     int open_in_place();
     int open_temporary(mode_t mode);
+    // The platform's exclusive create (O_EXCL): a file descriptor, or -1 with errno set.
+    static int create_exclusive(const std::string& path, mode_t mode);
+    static const char separators[]; // what ends a folder's name in a path
 
     std::string path_;   // the name as given: the messages' and the in-place write's
     std::string target_; // where the temporary goes: path_ with its symlinks followed

@@ -1,8 +1,6 @@
 #include "output_file.hpp"
 
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -20,11 +18,6 @@ std::string directory_of(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The file that path leads to: its symlinks followed, the last one possibly dangling. False
@@ -51,31 +44,12 @@ bool follow_links(const std::string& path, std::string& target) {
     return false;
 }
 
-// Six letters that differ between processes and calls, for a temporary's name; O_EXCL makes
-// the name safe, so they need only make a clash rare. The clock and the stack's randomised
-// address vary between processes without a system call.
-std::string unique_suffix(unsigned attempt) {
-    const unsigned local = attempt;
-    std::uint64_t x =
-        reinterpret_cast<std::uintptr_t>(&local) ^ attempt ^
-        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-    // splitmix64's finaliser spreads every input bit over the output.
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9U;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebU;
-    x ^= x >> 31;
-    std::string out;
-    for (int i = 0; i < 6; ++i, x /= 36) {
-        out += "0123456789abcdefghijklmnopqrstuvwxyz"[x % 36];
-    }
-    return out;
-}
-
 } // namespace
 
-output_file::~output_file() {
-    if (!committed_) {
-        abandon(0);
-    }
+const char output_file::separators[] = "/";
+
+int output_file::create_exclusive(const std::string& path, mode_t mode) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 }
 
 int output_file::open() {
@@ -134,25 +108,6 @@ int output_file::open_in_place() {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_);
     }
     return fd_ >= 0 ? 0 : errno;
-}
-
-int output_file::open_temporary(mode_t mode) {
-    // A name of at most NAME_MAX bytes whatever the file's own name.
-    const std::string stem = directory_of(target_) + "/." + name_of(target_).substr(0, 200) + ".";
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        temp_ = stem + unique_suffix(attempt);
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd_ >= 0) {
-            remove_on_signal(temp_.c_str());
-            return 0;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    const int error = errno;
-    temp_.clear();
-    return error;
 }
 
 int output_file::write(std::string_view text) {

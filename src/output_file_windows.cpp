@@ -1,8 +1,6 @@
 #include "output_file.hpp"
 
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
 #include <utility>
 
 #include <fcntl.h>
@@ -39,21 +37,6 @@ int errno_of(DWORD error) {
     }
 }
 
-std::string unique_suffix(unsigned attempt) {
-    const unsigned local = attempt;
-    std::uint64_t x = reinterpret_cast<std::uintptr_t>(&local) ^ attempt ^ GetCurrentProcessId() ^
-                      static_cast<std::uint64_t>(
-                          std::chrono::system_clock::now().time_since_epoch().count());
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9U;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebU;
-    x ^= x >> 31;
-    std::string out;
-    for (int i = 0; i < 6; ++i, x /= 36) {
-        out += "0123456789abcdefghijklmnopqrstuvwxyz"[x % 36];
-    }
-    return out;
-}
-
 // A regular file under one name, which can be replaced through a temporary.
 bool replaceable(const std::wstring& path) {
     const HANDLE file =
@@ -63,20 +46,20 @@ bool replaceable(const std::wstring& path) {
         return false;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool plain = GetFileType(file) == FILE_TYPE_DISK &&
-                       GetFileInformationByHandle(file, &info) != 0 &&
-                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                       info.nNumberOfLinks == 1;
+    const bool plain =
+        GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0 &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && info.nNumberOfLinks == 1;
     CloseHandle(file);
     return plain;
 }
 
 } // namespace
 
-output_file::~output_file() {
-    if (!committed_) {
-        abandon(0);
-    }
+const char output_file::separators[] = "/\\";
+
+int output_file::create_exclusive(const std::string& path, mode_t) {
+    return _wopen(wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT,
+                  _S_IREAD | _S_IWRITE);
 }
 
 int output_file::open() {
@@ -102,33 +85,9 @@ int output_file::open_in_place() {
     fd_ = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
     created_ = fd_ >= 0;
     if (fd_ < 0 && errno == EEXIST) {
-        fd_ = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT,
-                     _S_IREAD | _S_IWRITE);
+        fd_ = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT, _S_IREAD | _S_IWRITE);
     }
     return fd_ >= 0 ? 0 : errno;
-}
-
-int output_file::open_temporary(mode_t) {
-    const std::size_t separator = last_separator(target_);
-    const std::string folder =
-        separator == std::string::npos ? "" : target_.substr(0, separator + 1);
-    const std::string stem =
-        folder + "." + target_.substr(folder.size()).substr(0, 200) + ".";
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        temp_ = stem + unique_suffix(attempt);
-        fd_ = _wopen(wide(temp_).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT,
-                     _S_IREAD | _S_IWRITE);
-        if (fd_ >= 0) {
-            remove_on_signal(temp_.c_str());
-            return 0;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    const int error = errno;
-    temp_.clear();
-    return error;
 }
 
 int output_file::write(std::string_view text) {

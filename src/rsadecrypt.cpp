@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "entry.hpp"
 #include "command_line.hpp"
+#include "entry.hpp"
 #include <gmpxx.h>
 
 #include "ciphertext.hpp"

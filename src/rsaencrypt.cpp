@@ -7,8 +7,8 @@
 
 #include <gmpxx.h>
 
-#include "entry.hpp"
 #include "ciphertext.hpp"
+#include "entry.hpp"
 #include "fastpowmod.hpp"
 #include "key.hpp"
 #include "output_file.hpp"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "entry.hpp"
 #include "command_line.hpp"
+#include "entry.hpp"
 
 #include "output_file.hpp"
 #include "report.hpp"

@@ -239,29 +239,8 @@ TEST(RefusesLong, TwoMegabyteMessageAtOnce) {
 
 // --- output that cannot be written ---
 
-struct bad_output {
-    std::string name;
-    std::function<void(const temp_dir&)> setup;
-    std::string path;
-    std::string reason;
-    std::string shown = ""; // the path as the error line quotes it, when not plainly
-};
-
-class BadOutputPosix : public testing::TestWithParam<bad_output> {};
-
-TEST_P(BadOutputPosix, IsReportedWithExitOne) {
-    const temp_dir dir;
-    GetParam().setup(dir);
-    const run_result r = run(program, {"rsaencrypt", "hi", GetParam().path}, {dir.path()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    const std::string shown =
-        GetParam().shown.empty() ? "'" + GetParam().path + "'" : GetParam().shown;
-    EXPECT_EQ(r.err, "rsaencrypt: cannot write " + shown + ": " + GetParam().reason + "\n");
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Paths, BadOutputPosix,
+    PosixPaths, BadOutput,
     testing::Values(
         bad_output{"Directory", [](const temp_dir& d) { ::mkdir((d / "dir").c_str(), 0755); },
                    "dir", "Is a directory"},

@@ -151,16 +151,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- output that cannot be written ---
 
-struct bad_output {
-    std::string name;
-    std::function<void(const temp_dir&)> setup;
-    std::string path;
-    std::string reason;
-    std::string shown = ""; // the path as the error line quotes it, when not plainly
-};
-
-class BadOutput : public testing::TestWithParam<bad_output> {};
-
 TEST_P(BadOutput, IsReportedWithExitOne) {
     const temp_dir dir;
     GetParam().setup(dir);

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "key.hpp"
 #include "process.hpp"
@@ -50,3 +53,15 @@ inline bool only_with_temporaries(const temp_dir& dir, const std::string& name) 
 // What a message too long for the shipped key gets.
 inline const std::string too_long = "rsaencrypt: cannot encrypt the message: too long for the key; "
                                     "up to 584 characters fit, counting a space after each word\n";
+
+// Output that cannot be written: after setup, writing path is refused for reason. The test
+// is in rsaencrypt_test.cpp; each platform adds its own cases.
+struct bad_output {
+    std::string name;
+    std::function<void(const temp_dir&)> setup;
+    std::string path;
+    std::string reason;
+    std::string shown = ""; // the path as the error line quotes it, when not plainly
+};
+
+class BadOutput : public testing::TestWithParam<bad_output> {};
