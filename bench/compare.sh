@@ -3,7 +3,7 @@
 # unavoidable system calls alone), OpenSSL's raw RSA (openssl pkeyutl) and Python's pow; its
 # two ways of writing the file (a temporary renamed over it, or in place for a file with two
 # hard links) against each other; its refusal of a 2 MB argument list beside /bin/true with the
-# same arguments; and fastpowmod beside GMP's mpz_powm. Prints each ratio with its target;
+# same arguments; rsaseal beside openssl pkeyutl with OAEP; and fastpowmod beside GMP's mpz_powm. Prints each ratio with its target;
 # exits 1 if one is missed. Needs python3 and the openssl command.
 #
 #   bench/compare.sh [PAIRS]      PAIRS: runs of each pair of commands (default 300)
@@ -48,6 +48,11 @@ PY
 openssl rsa -RSAPublicKey_in -inform DER -in key.der -pubout -out pub.pem 2>/dev/null
 
 encrypt=("$rsaencrypt" Code this message r.txt)
+# rsaseal and openssl pkeyutl seal the same message with RSA-OAEP (SHA-256) under the same key.
+printf 'Code this message\n' >message.txt
+seal=("$root/build/rsaseal" Code this message sealed.txt)
+pkeyutl_oaep=(openssl pkeyutl -encrypt -pubin -inkey pub.pem -pkeyopt rsa_padding_mode:oaep
+              -pkeyopt rsa_oaep_md:sha256 -pkeyopt rsa_mgf1_md:sha256 -in message.txt -out s.bin)
 pkeyutl=(openssl pkeyutl -encrypt -pubin -inkey pub.pem -pkeyopt rsa_padding_mode:none
          -in m.bin -out o.bin)
 # The interpreter itself, not a wrapper script such as a version manager's shim.
@@ -56,6 +61,11 @@ python=("$(python3 -c 'import sys; print(sys.executable)')" -S -c "$(cat pow.py)
 # A file with a second name is written in place, as before atomic replacement.
 encrypt_in_place=("$rsaencrypt" Code this message h.txt)
 "${encrypt_in_place[@]}" && ln h.txt h-second-name.txt
+
+# OAEP is randomised: instead of comparing, check that both seal a message of the key's size.
+"${seal[@]}" && "${pkeyutl_oaep[@]}"
+[ "$(base64 -d sealed.txt | wc -c)" = "$(wc -c <s.bin)" ] ||
+    { echo "compare.sh: rsaseal and openssl seal to different sizes" >&2; exit 1; }
 
 # All must compute the same ciphertext, or the timings compare different work.
 "${encrypt[@]}" && "${pkeyutl[@]}" && "${python[@]}"
@@ -90,6 +100,8 @@ timed "rsaencrypt atomic / in place" "-" -- "${encrypt[@]}" -- "${encrypt_in_pla
 timed "floor atomic / in place" "-" -- "$floor_atomic" Code this message fa.txt -- "$floor" Code this message f.txt
 timed "openssl pkeyutl / rsaencrypt" ">= 4" -- "${pkeyutl[@]}" -- "${encrypt[@]}"
 timed "python3 -S pow / rsaencrypt" "-" -- "${python[@]}" -- "${encrypt[@]}"
+timed "openssl pkeyutl OAEP / rsaseal" ">= 3" -- "${pkeyutl_oaep[@]}" -- "${seal[@]}"
+timed "rsaseal / /bin/true" "-" -- "${seal[@]}" -- /bin/true Code this message sealed.txt
 timed "2 MB refusal / /bin/true, same arguments" "<= 1.5" --words 16:130000 \
     -- "$rsaencrypt" r.txt -- /bin/true r.txt
 

@@ -12,6 +12,7 @@
 #include <openssl/crypto.h>
 #include <openssl/decoder.h>
 #include <openssl/err.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -24,6 +25,8 @@ template <typename T, void (*Free)(T*)> struct freer {
 using bignum = std::unique_ptr<BIGNUM, freer<BIGNUM, BN_free>>;
 using bio = std::unique_ptr<BIO, freer<BIO, BIO_free_all>>;
 using pkey_ctx = std::unique_ptr<EVP_PKEY_CTX, freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+using param_bld = std::unique_ptr<OSSL_PARAM_BLD, freer<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
+using params = std::unique_ptr<OSSL_PARAM, freer<OSSL_PARAM, OSSL_PARAM_free>>;
 using decoder_ctx =
     std::unique_ptr<OSSL_DECODER_CTX, freer<OSSL_DECODER_CTX, OSSL_DECODER_CTX_free>>;
 
@@ -259,6 +262,77 @@ mpz_class modulus(const EVP_PKEY* key) {
 
 mpz_class public_exponent(const EVP_PKEY* key) {
     return bn_param(key, OSSL_PKEY_PARAM_RSA_E);
+}
+
+rsa_key public_key_from(const mpz_class& n, const mpz_class& e) {
+    const bignum n_bn = to_bignum(n), e_bn = to_bignum(e);
+    const param_bld bld(OSSL_PARAM_BLD_new());
+    if (!n_bn || !e_bn || !bld ||
+        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n_bn.get()) != 1 ||
+        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e_bn.get()) != 1) {
+        return nullptr;
+    }
+    const params p(OSSL_PARAM_BLD_to_param(bld.get()));
+    const pkey_ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    EVP_PKEY* key = nullptr;
+    if (!p || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+        EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, p.get()) != 1) {
+        return nullptr;
+    }
+    return rsa_key(key);
+}
+
+namespace {
+
+// A context set up for OAEP with SHA-256 and MGF1-SHA-256, for encrypting or decrypting.
+pkey_ctx oaep_context(EVP_PKEY* key, bool encrypting) {
+    pkey_ctx ctx(EVP_PKEY_CTX_new(key, nullptr));
+    if (!ctx ||
+        (encrypting ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get())) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha256()) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha256()) <= 0) {
+        return nullptr;
+    }
+    return ctx;
+}
+
+} // namespace
+
+std::size_t oaep_capacity(const EVP_PKEY* key) {
+    // k - 2 * hLen - 2, with SHA-256's 32 bytes.
+    const int size = EVP_PKEY_get_size(key);
+    return size > 66 ? static_cast<std::size_t>(size - 66) : 0;
+}
+
+std::optional<std::string> oaep_encrypt(EVP_PKEY* key, std::string_view message) {
+    const pkey_ctx ctx = oaep_context(key, true);
+    std::string out(static_cast<std::size_t>(EVP_PKEY_get_size(key)), '\0');
+    std::size_t size = out.size();
+    if (!ctx || EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &size,
+                                 reinterpret_cast<const unsigned char*>(message.data()),
+                                 message.size()) != 1) {
+        return std::nullopt;
+    }
+    out.resize(size);
+    return out;
+}
+
+std::optional<std::string> oaep_decrypt(EVP_PKEY* key, std::string_view ciphertext) {
+    const pkey_ctx ctx = oaep_context(key, false);
+    std::string out(static_cast<std::size_t>(EVP_PKEY_get_size(key)), '\0');
+    std::size_t size = out.size();
+    const bool done =
+        ctx && EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &size,
+                                reinterpret_cast<const unsigned char*>(ciphertext.data()),
+                                ciphertext.size()) == 1;
+    ERR_clear_error();
+    if (!done) {
+        cleanse(out);
+        return std::nullopt;
+    }
+    out.resize(size);
+    return out;
 }
 
 std::optional<mpz_class> raw_decrypt(EVP_PKEY* key, const mpz_class& ciphertext) {

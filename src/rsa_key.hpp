@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gmpxx.h>
 #include <openssl/evp.h>
@@ -44,6 +45,16 @@ std::string fingerprint(const EVP_PKEY* key);
 
 mpz_class modulus(const EVP_PKEY* key);
 mpz_class public_exponent(const EVP_PKEY* key);
+
+// The RSA public key (n, e), such as the one built into the programs; null on failure.
+rsa_key public_key_from(const mpz_class& n, const mpz_class& e);
+
+// RSA-OAEP with SHA-256 as the hash and for MGF1, and an empty label, by libcrypto and its
+// default random generator. Encrypting takes at most oaep_capacity(key) bytes and gives the
+// modulus' size in bytes; decrypting gives nothing for any fault, whatever it is.
+std::size_t oaep_capacity(const EVP_PKEY* key);
+std::optional<std::string> oaep_encrypt(EVP_PKEY* key, std::string_view message);
+std::optional<std::string> oaep_decrypt(EVP_PKEY* key, std::string_view ciphertext);
 
 // ciphertext to the private exponent, mod n, by libcrypto's raw RSA (no padding, blinded).
 // Takes 0 <= ciphertext < n; nothing on failure.

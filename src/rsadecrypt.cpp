@@ -1,6 +1,6 @@
 // rsadecrypt [--passphrase-file FILE] KEY CIPHERTEXT: decrypts a ciphertext written by
-// rsaencrypt (- for standard input) with the private key in KEY (PEM) and prints the message,
-// its words joined by single spaces.
+// rsaencrypt or rsaseal (- for standard input) with the private key in KEY (PEM) and prints
+// the message: rsaencrypt's words joined by single spaces, rsaseal's exactly as sealed.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,11 +9,13 @@
 #include "entry.hpp"
 #include <gmpxx.h>
 
+#include "base64.hpp"
 #include "ciphertext.hpp"
 #include "input_file.hpp"
 #include "pack.hpp"
 #include "report.hpp"
 #include "rsa_key.hpp"
+#include "terminal.hpp"
 
 namespace {
 
@@ -26,9 +28,30 @@ constexpr char usage[] =
     "usage: rsadecrypt [--passphrase-file FILE] [--] KEY.pem CIPHERTEXT\n"
     "       rsadecrypt -h | --help | --version\n"
     "\n"
-    "Decrypts CIPHERTEXT, a file written by rsaencrypt (- for standard input), with the\n"
-    "private key KEY.pem and prints the message. The passphrase of an encrypted key is\n"
-    "asked for on the terminal, or read from the first line of FILE.\n";
+    "Decrypts CIPHERTEXT, a file written by rsaencrypt or rsaseal (- for standard input),\n"
+    "with the private key KEY.pem and prints the message. The passphrase of an encrypted\n"
+    "key is asked for on the terminal, or read from the first line of FILE.\n";
+
+// One line for whatever keeps a sealed message shut (bad padding, a wrong key, tampering, a
+// wrong length): a detail would help whoever tries ciphertexts on a decrypting peer.
+std::string not_sealed_for(const std::string& shown) {
+    return shown + " does not open with this key: not sealed for it, or damaged";
+}
+
+// Prints the message that ciphertext seals, exactly as it was sealed.
+int open_sealed(EVP_PKEY* key, const std::string& ciphertext, const std::string& shown) {
+    std::optional<std::string> message;
+    if (ciphertext.size() == static_cast<std::size_t>(EVP_PKEY_get_size(key))) {
+        message = oaep_decrypt(key, ciphertext);
+    }
+    if (!message) {
+        return fail(program, not_sealed_for(shown));
+    }
+    set_binary_stdout();
+    std::fwrite(message->data(), 1, message->size(), stdout);
+    cleanse(*message);
+    return finish_stdout(program, "the message");
+}
 
 // The first line of the file at path, without its line end; cleansed by the caller.
 int read_passphrase(const std::string& path, std::string& passphrase) {
@@ -75,9 +98,20 @@ int program_main(int argc, char* argv[]) {
                     path == "-" ? std::string("cannot read standard input: ") + std::strerror(error)
                                 : cannot("read", path, error));
     }
+    // Which program wrote it, by its text alone, never by trying keys or paddings: a line of
+    // decimal digits is rsaencrypt's, any other line rsaseal's base64.
+    const std::optional<std::string_view> line_of_text = one_line(text);
+    if (!line_of_text) {
+        return fail(program, shown + " is not one line of rsaencrypt's decimal digits or " +
+                                 "rsaseal's base64");
+    }
     const std::optional<mpz_class> ciphertext = parse_ciphertext(text);
+    std::optional<std::string> sealed;
     if (!ciphertext) {
-        return fail(program, shown + " is not one line of decimal digits");
+        sealed = base64_decode(*line_of_text);
+        if (!sealed) {
+            return fail(program, not_sealed_for(shown));
+        }
     }
 
     std::string passphrase;
@@ -93,6 +127,9 @@ int program_main(int argc, char* argv[]) {
         return fail(program, key.error);
     }
 
+    if (sealed) {
+        return open_sealed(key.key.get(), *sealed, shown);
+    }
     if (*ciphertext >= modulus(key.key.get())) {
         return fail(program, shown + " holds a value not below the key's modulus: " +
                                  "not a ciphertext for this key");

@@ -11,3 +11,7 @@ bool has_terminal() {
     ::close(fd);
     return true;
 }
+
+void set_binary_stdout() {
+    // POSIX streams never change the bytes.
+}

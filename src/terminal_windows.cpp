@@ -1,5 +1,9 @@
 #include "terminal.hpp"
 
+#include <cstdio>
+
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 bool has_terminal() {
@@ -12,4 +16,9 @@ bool has_terminal() {
     }
     CloseHandle(console);
     return true;
+}
+
+void set_binary_stdout() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
 }

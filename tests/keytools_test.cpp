@@ -18,15 +18,7 @@
 
 namespace {
 
-const std::string rsadecrypt = RSADECRYPT_PATH;
 const std::string rsakeysource = RSAKEYSOURCE_PATH;
-
-// Made by the own_key_build fixture: two key pairs, and rsaencrypt built with the first.
-const std::string own_dir = OWN_KEY_DIR;
-const std::string own_key = own_dir + "/own.pem";
-const std::string own_public_key = own_dir + "/own.pub.pem";
-const std::string other_key = own_dir + "/other.pem";
-const std::string own_rsaencrypt = own_dir + "/build/rsaencrypt" EXE_SUFFIX;
 
 std::string joined(const std::vector<std::string>& words) {
     std::string out;
@@ -191,9 +183,9 @@ const std::string rsadecrypt_usage =
     "usage: rsadecrypt [--passphrase-file FILE] [--] KEY.pem CIPHERTEXT\n"
     "       rsadecrypt -h | --help | --version\n"
     "\n"
-    "Decrypts CIPHERTEXT, a file written by rsaencrypt (- for standard input), with the\n"
-    "private key KEY.pem and prints the message. The passphrase of an encrypted key is\n"
-    "asked for on the terminal, or read from the first line of FILE.\n";
+    "Decrypts CIPHERTEXT, a file written by rsaencrypt or rsaseal (- for standard input),\n"
+    "with the private key KEY.pem and prints the message. The passphrase of an encrypted\n"
+    "key is asked for on the terminal, or read from the first line of FILE.\n";
 
 struct option_case {
     std::string name;
@@ -482,20 +474,34 @@ TEST(Rsadecrypt, TakesAWindowsLineEndOrNone) {
     }
 }
 
-class RsadecryptGarbage : public testing::TestWithParam<std::string> {};
+// Text that neither program writes: not one line, or a line that is neither digits nor base64.
+struct garbage {
+    std::string text;
+    std::string err;
+};
 
-TEST_P(RsadecryptGarbage, IsNotOneLineOfDecimalDigits) {
+class RsadecryptGarbage : public testing::TestWithParam<garbage> {};
+
+TEST_P(RsadecryptGarbage, IsRefusedByItsTextAlone) {
     const temp_dir dir;
-    write_file(dir / "c.txt", GetParam(), 0644);
+    write_file(dir / "c.txt", GetParam().text, 0644);
     const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, "c.txt"}, {dir.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "rsadecrypt: 'c.txt' is not one line of decimal digits\n");
+    EXPECT_EQ(r.err, "rsadecrypt: 'c.txt' " + GetParam().err + "\n");
 }
 
+const std::string not_one_line = "is not one line of rsaencrypt's decimal digits or rsaseal's "
+                                 "base64";
+const std::string not_sealed = "does not open with this key: not sealed for it, or damaged";
+
 INSTANTIATE_TEST_SUITE_P(Files, RsadecryptGarbage,
-                         testing::Values("", "\n", "abc\n", "12 34\n", "12\n34\n", "-5\n", " 5\n",
-                                         std::string(5000, '7') + "x\n"));
+                         testing::Values(garbage{"", not_one_line}, garbage{"\n", not_one_line},
+                                         garbage{"12\n34\n", not_one_line},
+                                         garbage{"abc\n", not_sealed},
+                                         garbage{"12 34\n", not_sealed},
+                                         garbage{"-5\n", not_sealed}, garbage{" 5\n", not_sealed},
+                                         garbage{std::string(5000, '7') + "x\n", not_sealed}));
 
 TEST(Rsadecrypt, RefusesAValueNotBelowTheModulus) {
     const temp_dir dir;
@@ -591,10 +597,11 @@ TEST(Rsadecrypt, ReadsTheCiphertextFromStandardInputForADash) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "from a pipe\n");
 
-    write_file(dir / "garbage", "12x\n", 0644);
+    write_file(dir / "garbage", "12\n34\n", 0644);
     options.stdin_path = dir / "garbage";
     EXPECT_EQ(run(rsadecrypt, {"rsadecrypt", own_key, "-"}, options).err,
-              "rsadecrypt: standard input is not one line of decimal digits\n");
+              "rsadecrypt: standard input is not one line of rsaencrypt's decimal digits or "
+              "rsaseal's base64\n");
 }
 
 TEST(Rsadecrypt, TakesThePassphraseFromTheFirstLineOfAFile) {

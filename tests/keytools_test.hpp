@@ -11,6 +11,16 @@
 #include "process.hpp"
 
 inline const std::string rsakeygen = RSAKEYGEN_PATH;
+inline const std::string rsadecrypt = RSADECRYPT_PATH;
+
+// Made by the own_key_build fixture: two key pairs, and rsaencrypt and rsaseal built with the
+// first.
+inline const std::string own_dir = OWN_KEY_DIR;
+inline const std::string own_key = own_dir + "/own.pem";
+inline const std::string own_public_key = own_dir + "/own.pub.pem";
+inline const std::string other_key = own_dir + "/other.pem";
+inline const std::string own_rsaencrypt = own_dir + "/build/rsaencrypt" EXE_SUFFIX;
+inline const std::string own_rsaseal = own_dir + "/build/rsaseal" EXE_SUFFIX;
 
 // Waits, up to a few seconds, until rsakeygen has claimed its hidden temporaries in dir:
 // it is then generating the key.

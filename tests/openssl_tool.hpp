@@ -19,6 +19,12 @@ void openssl_lock(const std::string& private_key, const std::string& out,
 // openssl pkeyutl -decrypt -inkey private_key -pkeyopt rsa_padding_mode:none -in in: bytes.
 std::string openssl_raw_decrypt(const std::string& private_key, const std::string& in);
 
+// RSA-OAEP with SHA-256 and MGF1-SHA-256, as openssl pkeyutl does it: the message in the file
+// in encrypted to out under public_key; the file in decrypted with private_key, as bytes.
+void openssl_oaep_encrypt(const std::string& public_key, const std::string& in,
+                          const std::string& out);
+std::string openssl_oaep_decrypt(const std::string& private_key, const std::string& in);
+
 // The SHA-256 of the public key's DER SubjectPublicKeyInfo in hexadecimal, as
 // `openssl pkey -pubin -outform DER | sha256sum` prints it; scratch is a folder for the DER.
 // Empty where only the code's own means could compute it (Windows): the caller skips.

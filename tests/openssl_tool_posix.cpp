@@ -38,6 +38,24 @@ std::string openssl_raw_decrypt(const std::string& private_key, const std::strin
                         "rsa_padding_mode:none", "-in", in});
 }
 
+const std::vector<std::string> oaep = {"-pkeyopt", "rsa_padding_mode:oaep",
+                                       "-pkeyopt", "rsa_oaep_md:sha256",
+                                       "-pkeyopt", "rsa_mgf1_md:sha256"};
+
+void openssl_oaep_encrypt(const std::string& public_key, const std::string& in,
+                          const std::string& out) {
+    std::vector<std::string> argv{"pkeyutl", "-encrypt", "-pubin", "-inkey", public_key,
+                                  "-in",     in,         "-out",   out};
+    argv.insert(argv.end(), oaep.begin(), oaep.end());
+    openssl_run(argv);
+}
+
+std::string openssl_oaep_decrypt(const std::string& private_key, const std::string& in) {
+    std::vector<std::string> argv{"pkeyutl", "-decrypt", "-inkey", private_key, "-in", in};
+    argv.insert(argv.end(), oaep.begin(), oaep.end());
+    return openssl_run(argv);
+}
+
 std::string openssl_fingerprint(const std::string& public_pem, const std::string& scratch) {
     const std::string der = scratch + "/fingerprinted.der";
     openssl_run({"pkey", "-pubin", "-in", public_pem, "-outform", "DER", "-out", der});

@@ -75,6 +75,46 @@ std::string openssl_raw_decrypt(const std::string& private_key, const std::strin
     return m;
 }
 
+namespace {
+
+pkey_ctx oaep_context(EVP_PKEY* key, bool encrypting) {
+    pkey_ctx ctx(EVP_PKEY_CTX_new(key, nullptr));
+    EXPECT_EQ(encrypting ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get()), 1);
+    EXPECT_GT(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING), 0);
+    EXPECT_GT(EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha256()), 0);
+    EXPECT_GT(EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha256()), 0);
+    return ctx;
+}
+
+} // namespace
+
+void openssl_oaep_encrypt(const std::string& public_key, const std::string& in,
+                          const std::string& out) {
+    const pkey key = read_public_pem(public_key);
+    ASSERT_TRUE(key);
+    const std::string m = read_bytes(in);
+    const pkey_ctx ctx = oaep_context(key.get(), true);
+    std::string c(static_cast<std::size_t>(EVP_PKEY_get_size(key.get())), '\0');
+    std::size_t size = c.size();
+    ASSERT_EQ(EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(c.data()), &size,
+                               reinterpret_cast<const unsigned char*>(m.data()), m.size()),
+              1);
+    write_file(out, c.substr(0, size), 0644);
+}
+
+std::string openssl_oaep_decrypt(const std::string& private_key, const std::string& in) {
+    const pkey key = read_private_pem(private_key);
+    const std::string c = read_bytes(in);
+    const pkey_ctx ctx = oaep_context(key.get(), false);
+    std::string m(c.size(), '\0');
+    std::size_t size = m.size();
+    EXPECT_EQ(EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(m.data()), &size,
+                               reinterpret_cast<const unsigned char*>(c.data()), c.size()),
+              1);
+    m.resize(size);
+    return m;
+}
+
 std::string openssl_fingerprint(const std::string&, const std::string&) {
     return "";
 }

@@ -1,4 +1,4 @@
-# Test fixture: makes two key pairs with rsakeygen, then builds rsaencrypt with the public
+# Test fixture: makes two key pairs with rsakeygen, then builds rsaencrypt and rsaseal with the public
 # half of the first exactly as a user does, with -DRSAENCRYPT_PUBLIC_KEY=own.pub.pem.
 # Then switches a second build folder between keys (key_switch.cmake).
 # Takes -DRSAKEYGEN= -DSOURCE_DIR= -DWORK_DIR= -DSWITCH_DIR= -DGENERATOR= -DCXX=, and when
@@ -23,7 +23,7 @@ execute_process(
             -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DRSAENCRYPT_STATIC=OFF
             -DRSAENCRYPT_PUBLIC_KEY=own.pub.pem
     WORKING_DIRECTORY ${WORK_DIR} COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${CMAKE_COMMAND} --build build --target rsaencrypt --parallel 8
+execute_process(COMMAND ${CMAKE_COMMAND} --build build --target rsaencrypt rsaseal --parallel 8
                 WORKING_DIRECTORY ${WORK_DIR} COMMAND_ERROR_IS_FATAL ANY)
 
 include(${CMAKE_CURRENT_LIST_DIR}/key_switch.cmake)

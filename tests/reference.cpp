@@ -105,3 +105,24 @@ std::string raw_encrypt(const EVP_PKEY* key, const BIGNUM* m) {
 std::string expected_file(const EVP_PKEY* key, const std::string& text) {
     return raw_encrypt(key, base128(text).get()) + "\n";
 }
+
+std::string to_base64(const std::string& bytes) {
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int size = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                     reinterpret_cast<const unsigned char*>(bytes.data()),
+                                     static_cast<int>(bytes.size()));
+    text.resize(static_cast<std::size_t>(size));
+    return text;
+}
+
+std::string from_base64(const std::string& text) {
+    std::string bytes(text.size() / 4 * 3, '\0');
+    const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                     reinterpret_cast<const unsigned char*>(text.data()),
+                                     static_cast<int>(text.size()));
+    EXPECT_GE(size, 0) << text;
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    const std::size_t padding = text.size() - text.find_last_not_of('=') - 1;
+    bytes.resize(static_cast<std::size_t>(size) - padding);
+    return bytes;
+}

@@ -41,3 +41,7 @@ std::string expected_file(const EVP_PKEY* key, const std::string& text);
 
 // The big-endian bytes of bn, left-padded to size.
 std::string to_bytes(const BIGNUM* bn, int size);
+
+// Standard base64 by OpenSSL's own codec (EVP_EncodeBlock, EVP_DecodeBlock).
+std::string to_base64(const std::string& bytes);
+std::string from_base64(const std::string& text);
