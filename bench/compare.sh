@@ -25,7 +25,7 @@ cd "$work"
 
 # The same encryption for the others: the built-in key as PEM, the packed message as the raw
 # bytes openssl takes and in decimal for python.
-python3 - "$root/src/key.cpp" <<'PY'
+python3 - "$root/src/key/key.cpp" <<'PY'
 import re, sys
 digits = re.findall(r'"(\d+)"', open(sys.argv[1]).read())
 n, e = int("".join(digits[:-1])), int(digits[-1])
