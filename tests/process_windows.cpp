@@ -14,18 +14,9 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-namespace {
+#include "wide_windows.hpp"
 
-std::wstring wide(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
+namespace {
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what + ": Windows error " + std::to_string(GetLastError()));
