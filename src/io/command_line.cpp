@@ -7,6 +7,12 @@
 
 command_line parse_command_line(int argc, char* argv[], const std::vector<std::string>& valued) {
     command_line line;
+    // The first fault is the one reported.
+    const auto fault = [&line](const std::string& text) {
+        if (line.error.empty()) {
+            line.error = text;
+        }
+    };
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -25,13 +31,13 @@ command_line parse_command_line(int argc, char* argv[], const std::vector<std::s
             const std::size_t equals = arg.find('=');
             const std::string name = arg.substr(0, equals);
             if (std::find(valued.begin(), valued.end(), name) == valued.end()) {
-                line.error = line.error.empty() ? "unknown option " + quoted(name) : line.error;
+                fault("unknown option " + quoted(name));
             } else if (equals != std::string::npos) {
                 line.values[name] = arg.substr(equals + 1);
             } else if (i + 1 < argc) {
                 line.values[name] = argv[++i];
             } else {
-                line.error = line.error.empty() ? "option " + name + " needs a value" : line.error;
+                fault("option " + name + " needs a value");
             }
         }
     }

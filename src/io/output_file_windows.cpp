@@ -73,8 +73,9 @@ int output_file::open() {
         (exists && !replaceable(name))) {
         return open_in_place();
     }
-    if (open_temporary(mode_) != 0) {
-        return exists ? open_in_place() : open_temporary(mode_);
+    // A folder that takes no temporary: an existing file is written in place.
+    if (const int error = open_temporary(mode_)) {
+        return exists ? open_in_place() : error;
     }
     replacing_ = exists;
     return 0;
@@ -126,8 +127,10 @@ int output_file::abandon(int error) {
         DeleteFileW(wide(temp_).c_str());
         forget_on_signal(temp_.c_str());
         temp_.clear();
-    } else if ((committed_ && existing_ == if_exists::refuse) || created_) {
-        DeleteFileW(wide(committed_ && existing_ == if_exists::refuse ? target_ : path_).c_str());
+    } else if (committed_ && existing_ == if_exists::refuse) {
+        DeleteFileW(wide(target_).c_str());
+    } else if (created_) {
+        DeleteFileW(wide(path_).c_str());
     }
     committed_ = false;
     created_ = false;

@@ -1,29 +1,32 @@
 #include "signal_cleanup.hpp"
 
-#include <atomic>
 #include <csignal>
 
 #include <unistd.h>
+
+#include "signal_cleanup_slots.hpp"
 
 namespace {
 
 constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Lock-free, so that the handler may read them.
-std::atomic<const char*> registered[4];
+void unlink_path(const char* path) {
+    ::unlink(path);
+}
 
 void remove_registered(int signal) {
-    for (std::atomic<const char*>& slot : registered) {
-        if (const char* path = slot.load()) {
-            ::unlink(path);
-        }
-    }
+    remove_registered_files(unlink_path);
     // Die of the same signal, so that the caller sees what stopped the run.
     std::signal(signal, SIG_DFL);
     ::raise(signal);
 }
 
-void install_handler() {
+// The mask from before signals_held, to go back to exactly that.
+sigset_t saved_mask;
+
+} // namespace
+
+void install_signal_handler() {
     static bool installed = false;
     if (installed) {
         return;
@@ -41,27 +44,6 @@ void install_handler() {
         if (::sigaction(signal, &action, &before) == 0 && before.sa_handler == SIG_IGN) {
             ::sigaction(signal, &before, nullptr);
         }
-    }
-}
-
-sigset_t saved_mask;
-
-} // namespace
-
-void remove_on_signal(const char* path) {
-    install_handler();
-    for (std::atomic<const char*>& slot : registered) {
-        const char* empty = nullptr;
-        if (slot.compare_exchange_strong(empty, path)) {
-            return;
-        }
-    }
-}
-
-void forget_on_signal(const char* path) {
-    for (std::atomic<const char*>& slot : registered) {
-        const char* expected = path;
-        slot.compare_exchange_strong(expected, nullptr);
     }
 }
 

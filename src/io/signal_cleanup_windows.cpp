@@ -1,44 +1,28 @@
 #include "signal_cleanup.hpp"
 
-#include <atomic>
-
 #include <windows.h>
 
+#include "signal_cleanup_slots.hpp"
 #include "wide_windows.hpp"
 
 namespace {
 
-std::atomic<const char*> registered[4];
+void delete_path(const char* path) {
+    DeleteFileW(wide(path).c_str());
+}
 
 // Ctrl-C, Ctrl-Break and closing the console window: Windows runs this on a thread of its
 // own, then ends the process as it would have.
 BOOL WINAPI remove_registered(DWORD) {
-    for (std::atomic<const char*>& slot : registered) {
-        if (const char* path = slot.load()) {
-            DeleteFileW(wide(path).c_str());
-        }
-    }
+    remove_registered_files(delete_path);
     return FALSE;
 }
 
 } // namespace
 
-void remove_on_signal(const char* path) {
+void install_signal_handler() {
     static const bool installed = SetConsoleCtrlHandler(remove_registered, TRUE) != 0;
     (void)installed;
-    for (std::atomic<const char*>& slot : registered) {
-        const char* empty = nullptr;
-        if (slot.compare_exchange_strong(empty, path)) {
-            return;
-        }
-    }
-}
-
-void forget_on_signal(const char* path) {
-    for (std::atomic<const char*>& slot : registered) {
-        const char* expected = path;
-        slot.compare_exchange_strong(expected, nullptr);
-    }
 }
 
 // Windows stops a console process between two calls only by ending it, which the handler

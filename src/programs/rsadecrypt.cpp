@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "command_line.hpp"
-#include "entry.hpp"
 #include <gmpxx.h>
 
 #include "base64.hpp"
 #include "ciphertext.hpp"
+#include "command_line.hpp"
+#include "entry.hpp"
 #include "input_file.hpp"
 #include "pack.hpp"
 #include "report.hpp"

@@ -6,7 +6,6 @@
 
 #include "command_line.hpp"
 #include "entry.hpp"
-
 #include "output_file.hpp"
 #include "report.hpp"
 #include "rsa_key.hpp"

@@ -1,0 +1,37 @@
+#include "signal_cleanup.hpp"
+
+#include <atomic>
+
+#include "signal_cleanup_slots.hpp"
+
+namespace {
+
+// Lock-free, so that a signal handler may read them.
+std::atomic<const char*> registered[4];
+
+} // namespace
+
+void remove_on_signal(const char* path) {
+    install_signal_handler();
+    for (std::atomic<const char*>& slot : registered) {
+        const char* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, path)) {
+            return;
+        }
+    }
+}
+
+void forget_on_signal(const char* path) {
+    for (std::atomic<const char*>& slot : registered) {
+        const char* expected = path;
+        slot.compare_exchange_strong(expected, nullptr);
+    }
+}
+
+void remove_registered_files(void (*remove)(const char* path)) {
+    for (std::atomic<const char*>& slot : registered) {
+        if (const char* path = slot.load()) {
+            remove(path);
+        }
+    }
+}
