@@ -8,10 +8,11 @@
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 
-#include "fastpowmod.hpp"
-#include "key.hpp"
-#include "pack.hpp"
+#include "builtin_key/key.hpp"
+#include "core/fastpowmod.hpp"
+#include "core/pack.hpp"
 
+namespace rsaencrypt {
 namespace {
 
 const mpz_class n(modulus_text);
@@ -79,5 +80,6 @@ void pack_bytes(benchmark::State& state) {
 BENCHMARK(pack_bytes)->Arg(100)->Arg(584)->Arg(2000000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+} // namespace rsaencrypt
 
 BENCHMARK_MAIN();

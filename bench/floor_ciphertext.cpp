@@ -4,10 +4,12 @@
 #include <string_view>
 #include <vector>
 
-#include "ciphertext.hpp"
-#include "fastpowmod.hpp"
-#include "key.hpp"
-#include "pack.hpp"
+#include "builtin_key/key.hpp"
+#include "core/ciphertext.hpp"
+#include "core/fastpowmod.hpp"
+#include "core/pack.hpp"
+
+using namespace rsaencrypt;
 
 int main(int argc, char* argv[]) {
     if (argc != 2) {

@@ -13,8 +13,10 @@
 
 #include <gmpxx.h>
 
-#include "key.hpp"
-#include "pack.hpp"
+#include "builtin_key/key.hpp"
+#include "core/pack.hpp"
+
+using namespace rsaencrypt;
 
 namespace {
 

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base64.hpp"
+#include "core/base64.hpp"
 
+namespace rsaencrypt {
 namespace {
 
 // RFC 4648's own test vectors, and all 256 byte values as Python's base64.b64encode gives them.
@@ -44,3 +45,4 @@ TEST(Base64, RefusesAnyOtherForm) {
 }
 
 } // namespace
+} // namespace rsaencrypt

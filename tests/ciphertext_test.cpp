@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ciphertext.hpp"
+#include "core/ciphertext.hpp"
 
+namespace rsaencrypt {
 namespace {
 
 TEST(FormatCiphertext, IsDecimalDigitsAndANewline) {
@@ -41,3 +42,4 @@ TEST(ParseCiphertext, ReadsBackWhatFormatWrites) {
 }
 
 } // namespace
+} // namespace rsaencrypt

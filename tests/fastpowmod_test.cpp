@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "fastpowmod.hpp"
+#include "core/fastpowmod.hpp"
 
+namespace rsaencrypt {
 namespace {
 
 struct powmod_case {
@@ -24,11 +25,23 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(powmod_case{"4", "13", "497", "445"}, powmod_case{"2", "10", "1000", "24"},
                     powmod_case{"0", "5", "7", "0"},
                     powmod_case{"10", "1", "7", "3"}, // base above the modulus is reduced
-                    powmod_case{"3", "2", "1", "0"},  // everything is 0 modulo 1 ...
-                    powmod_case{"5", "0", "1", "1"},  // ... but exponent 0 gives 1 unreduced
+                    powmod_case{"3", "2", "1", "0"},  // everything is 0 modulo 1
                     powmod_case{"5", "0", "7", "1"},
                     powmod_case{"5", "-3", "7", "1"}, // a negative exponent runs no step
                     powmod_case{"2", "65", "18446744073709551629", "18446744073709551603"}));
+
+// Exponent 0 gives what mpz_powm gives, 1 reduced modulo the modulus: 0 modulo 1.
+TEST(FastPowModZeroExponent, AgreesWithGmpPowm) {
+    for (const char* modulus : {"1", "2", "7", "18446744073709551629"}) {
+        for (const char* base : {"0", "1", "5", "18446744073709551630"}) {
+            mpz_class expected;
+            mpz_powm(expected.get_mpz_t(), mpz_class(base).get_mpz_t(), mpz_class(0).get_mpz_t(),
+                     mpz_class(modulus).get_mpz_t());
+            EXPECT_EQ(fastpowmod(mpz_class(base), 0, mpz_class(modulus)), expected)
+                << base << "^0 mod " << modulus;
+        }
+    }
+}
 
 // Random operands of the key's size and beyond, against GMP's own mpz_powm.
 TEST(FastPowModRandom, AgreesWithGmpPowm) {
@@ -45,3 +58,4 @@ TEST(FastPowModRandom, AgreesWithGmpPowm) {
 }
 
 } // namespace
+} // namespace rsaencrypt

@@ -11,7 +11,7 @@
 #include <openssl/core_names.h>
 #include <unistd.h>
 
-#include "key.hpp"
+#include "builtin_key/key.hpp"
 #include "keytools_test.hpp"
 #include "openssl_tool.hpp"
 #include "reference.hpp"
@@ -33,7 +33,8 @@ std::string encrypt(const temp_dir& dir, const std::vector<std::string>& words) 
     std::vector<std::string> argv{"rsaencrypt"};
     argv.insert(argv.end(), words.begin(), words.end());
     argv.push_back("code.txt");
-    EXPECT_EQ(run(own_rsaencrypt, argv, {dir.path()}).status, 0);
+    const run_result r = run(own_rsaencrypt, argv, {dir.path()});
+    require(r.status == 0, "rsaencrypt failed: " + r.err);
     return dir / "code.txt";
 }
 
@@ -163,7 +164,8 @@ TEST(Rsakeygen, AfterDoubleDashTakesANameStartingWithADashAndPrintsTheFingerprin
 
 TEST(ShippedKey, HasTheFingerprintThatTheBuildAndTheReadmeGive) {
     const temp_dir dir;
-    write_public_pem(dir / "shipped.pub.pem", public_key(modulus_text, exponent_text).get());
+    write_public_pem(dir / "shipped.pub.pem",
+                     public_key(rsaencrypt::modulus_text, rsaencrypt::exponent_text).get());
     const std::string fingerprint = openssl_fingerprint(dir / "shipped.pub.pem", dir.path());
     if (fingerprint.empty()) {
         GTEST_SKIP() << "no openssl command to compute the fingerprint independently";
@@ -641,8 +643,9 @@ TEST_P(KeySwitch, EachStagesRsaencryptEncryptsUnderExactlyItsKey) {
         std::string(KEY_SWITCH_DIR) + "/rsaencrypt-" + GetParam().stage + EXE_SUFFIX;
     ASSERT_EQ(
         run(binary, {"rsaencrypt", "Code", "this", "message", "code.txt"}, {dir.path()}).status, 0);
-    const pkey key = GetParam().public_key.empty() ? public_key(modulus_text, exponent_text)
-                                                   : read_public_pem(GetParam().public_key);
+    const pkey key = GetParam().public_key.empty()
+                         ? public_key(rsaencrypt::modulus_text, rsaencrypt::exponent_text)
+                         : read_public_pem(GetParam().public_key);
     ASSERT_TRUE(key);
     EXPECT_EQ(read_file(dir / "code.txt"), expected_file(key.get(), "Code this message "));
 }

@@ -1,6 +1,6 @@
 // What the tests have OpenSSL make or compute, independently of the code under test: the
 // openssl command on POSIX; on Windows libcrypto itself, since wine neither waits for a Linux
-// program nor passes it the pipes. Each fails the running test on an error.
+// program nor passes it the pipes. Each stops the running test on an error.
 #pragma once
 
 #include <string>

@@ -1,7 +1,5 @@
 #include "openssl_tool.hpp"
 
-#include <gtest/gtest.h>
-
 #include "process.hpp"
 
 namespace {
@@ -11,7 +9,7 @@ const std::string openssl = OPENSSL_PATH;
 std::string openssl_run(std::vector<std::string> argv) {
     argv.insert(argv.begin(), "openssl");
     const run_result r = run(openssl, argv);
-    EXPECT_EQ(r.status, 0) << r.err;
+    require(r.status == 0, "openssl " + argv[1] + " failed: " + r.err);
     return r.out;
 }
 

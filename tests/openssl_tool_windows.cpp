@@ -1,6 +1,5 @@
 #include "openssl_tool.hpp"
 
-#include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -15,9 +14,10 @@ using bio = std::unique_ptr<BIO, openssl_deleter<BIO, BIO_free_all>>;
 void write_private_pem(const std::string& path, const EVP_PKEY* key, const EVP_CIPHER* cipher,
                        const std::string& passphrase) {
     const bio out(BIO_new(BIO_s_mem()));
-    ASSERT_EQ(PEM_write_bio_PKCS8PrivateKey(out.get(), key, cipher, passphrase.data(),
-                                            static_cast<int>(passphrase.size()), nullptr, nullptr),
-              1);
+    require(PEM_write_bio_PKCS8PrivateKey(out.get(), key, cipher, passphrase.data(),
+                                          static_cast<int>(passphrase.size()), nullptr,
+                                          nullptr) == 1,
+            "PEM_write_bio_PKCS8PrivateKey failed");
     char* data = nullptr;
     const long size = BIO_get_mem_data(out.get(), &data);
     write_file(path, std::string(data, static_cast<std::size_t>(size)), 0600);
@@ -27,36 +27,37 @@ void write_private_pem(const std::string& path, const EVP_PKEY* key, const EVP_C
 
 void openssl_genpkey(const std::string& out, const std::vector<std::string>& options) {
     // -algorithm NAME, then -pkeyopt NAME:VALUE, each as libcrypto's control strings.
-    ASSERT_GE(options.size(), 2U);
-    ASSERT_EQ(options[0], "-algorithm");
+    require(options.size() >= 2U, "openssl_genpkey takes -algorithm NAME and -pkeyopt NAME:VALUE");
+    require(options[0] == "-algorithm",
+            "openssl_genpkey takes -algorithm NAME and -pkeyopt NAME:VALUE");
     const pkey_ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, options[1].c_str(), nullptr));
-    ASSERT_TRUE(ctx);
-    ASSERT_EQ(EVP_PKEY_keygen_init(ctx.get()), 1);
+    require(static_cast<bool>(ctx), "EVP_PKEY_CTX_new_from_name failed");
+    require(EVP_PKEY_keygen_init(ctx.get()) == 1, "EVP_PKEY_keygen_init failed");
     for (std::size_t i = 2; i + 1 < options.size(); i += 2) {
-        ASSERT_EQ(options[i], "-pkeyopt");
+        require(options[i] == "-pkeyopt",
+                "openssl_genpkey takes -algorithm NAME and -pkeyopt NAME:VALUE");
         const std::string& option = options[i + 1];
         const std::size_t colon = option.find(':');
-        ASSERT_GT(EVP_PKEY_CTX_ctrl_str(ctx.get(), option.substr(0, colon).c_str(),
-                                        option.substr(colon + 1).c_str()),
-                  0)
-            << option;
+        require(EVP_PKEY_CTX_ctrl_str(ctx.get(), option.substr(0, colon).c_str(),
+                                      option.substr(colon + 1).c_str()) > 0,
+                "EVP_PKEY_CTX_ctrl_str failed: " + option);
     }
     EVP_PKEY* key = nullptr;
-    ASSERT_EQ(EVP_PKEY_generate(ctx.get(), &key), 1);
+    require(EVP_PKEY_generate(ctx.get(), &key) == 1, "EVP_PKEY_generate failed");
     const pkey owned(key);
     write_private_pem(out, key, nullptr, "");
 }
 
 void openssl_public_half(const std::string& private_key, const std::string& out) {
     const pkey key = read_private_pem(private_key);
-    ASSERT_TRUE(key);
+    require(static_cast<bool>(key), "cannot read the private key");
     write_public_pem(out, key.get());
 }
 
 void openssl_lock(const std::string& private_key, const std::string& out,
                   const std::string& passphrase) {
     const pkey key = read_private_pem(private_key);
-    ASSERT_TRUE(key);
+    require(static_cast<bool>(key), "cannot read the private key");
     write_private_pem(out, key.get(), EVP_aes_256_cbc(), passphrase);
 }
 
@@ -66,11 +67,12 @@ std::string openssl_raw_decrypt(const std::string& private_key, const std::strin
     const pkey_ctx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
     std::string m(c.size(), '\0');
     std::size_t size = m.size();
-    EXPECT_EQ(EVP_PKEY_decrypt_init(ctx.get()), 1);
-    EXPECT_GT(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING), 0);
-    EXPECT_EQ(EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(m.data()), &size,
-                               reinterpret_cast<const unsigned char*>(c.data()), c.size()),
-              1);
+    require(EVP_PKEY_decrypt_init(ctx.get()) == 1, "EVP_PKEY_decrypt_init failed");
+    require(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) > 0,
+            "EVP_PKEY_CTX_set_rsa_padding failed");
+    require(EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(m.data()), &size,
+                             reinterpret_cast<const unsigned char*>(c.data()), c.size()) == 1,
+            "EVP_PKEY_decrypt failed");
     m.resize(size);
     return m;
 }
@@ -79,10 +81,14 @@ namespace {
 
 pkey_ctx oaep_context(EVP_PKEY* key, bool encrypting) {
     pkey_ctx ctx(EVP_PKEY_CTX_new(key, nullptr));
-    EXPECT_EQ(encrypting ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get()), 1);
-    EXPECT_GT(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING), 0);
-    EXPECT_GT(EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha256()), 0);
-    EXPECT_GT(EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha256()), 0);
+    require((encrypting ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get())) == 1,
+            "EVP_PKEY_encrypt_init or EVP_PKEY_decrypt_init failed");
+    require(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) > 0,
+            "EVP_PKEY_CTX_set_rsa_padding failed");
+    require(EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha256()) > 0,
+            "EVP_PKEY_CTX_set_rsa_oaep_md failed");
+    require(EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha256()) > 0,
+            "EVP_PKEY_CTX_set_rsa_mgf1_md failed");
     return ctx;
 }
 
@@ -91,14 +97,14 @@ pkey_ctx oaep_context(EVP_PKEY* key, bool encrypting) {
 void openssl_oaep_encrypt(const std::string& public_key, const std::string& in,
                           const std::string& out) {
     const pkey key = read_public_pem(public_key);
-    ASSERT_TRUE(key);
+    require(static_cast<bool>(key), "cannot read the private key");
     const std::string m = read_bytes(in);
     const pkey_ctx ctx = oaep_context(key.get(), true);
     std::string c(static_cast<std::size_t>(EVP_PKEY_get_size(key.get())), '\0');
     std::size_t size = c.size();
-    ASSERT_EQ(EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(c.data()), &size,
-                               reinterpret_cast<const unsigned char*>(m.data()), m.size()),
-              1);
+    require(EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(c.data()), &size,
+                             reinterpret_cast<const unsigned char*>(m.data()), m.size()) == 1,
+            "EVP_PKEY_encrypt failed");
     write_file(out, c.substr(0, size), 0644);
 }
 
@@ -108,9 +114,9 @@ std::string openssl_oaep_decrypt(const std::string& private_key, const std::stri
     const pkey_ctx ctx = oaep_context(key.get(), false);
     std::string m(c.size(), '\0');
     std::size_t size = m.size();
-    EXPECT_EQ(EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(m.data()), &size,
-                               reinterpret_cast<const unsigned char*>(c.data()), c.size()),
-              1);
+    require(EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(m.data()), &size,
+                             reinterpret_cast<const unsigned char*>(c.data()), c.size()) == 1,
+            "EVP_PKEY_decrypt failed");
     m.resize(size);
     return m;
 }

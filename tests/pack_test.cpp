@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "pack.hpp"
+#include "core/pack.hpp"
 
+namespace rsaencrypt {
 namespace {
 
 // Far above anything packed here, so only the layout is under test.
@@ -18,6 +19,16 @@ struct layout_case {
     const char* value; // worked out by hand in base 128
 };
 
+const layout_case layouts[] = {
+    {{}, "0"},
+    {{"abc"}, "205042080"},          // 97 98 99 32
+    {{""}, "32"},                    // an empty word is its separator
+    {{"ab", "c"}, "26244297120"},    // 97 98 32 99 32
+    {{"ab c"}, "26244297120"},       // a space inside a word packs alike
+    {{"\t"}, "1184"},                // control bytes are plain digits
+    {{"\x7f", "\x01"}, "266862752"}, // 127 32 1 32
+};
+
 class PackLayout : public testing::TestWithParam<layout_case> {};
 
 TEST_P(PackLayout, IsBase128FirstByteMostSignificantWithASpaceAfterEachWord) {
@@ -26,14 +37,17 @@ TEST_P(PackLayout, IsBase128FirstByteMostSignificantWithASpaceAfterEachWord) {
     EXPECT_EQ(p.plaintext, mpz_class(GetParam().value));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, PackLayout,
-    testing::Values(layout_case{{}, "0"}, layout_case{{"abc"}, "205042080"}, // 97 98 99 32
-                    layout_case{{""}, "32"},                 // an empty word is its separator
-                    layout_case{{"ab", "c"}, "26244297120"}, // 97 98 32 99 32
-                    layout_case{{"ab c"}, "26244297120"},    // a space inside a word packs alike
-                    layout_case{{"\t"}, "1184"},             // control bytes are plain digits
-                    layout_case{{"\x7f", "\x01"}, "266862752"}));
+// The same values read back: the words joined by single spaces, so "ab" "c" and "ab c" agree.
+TEST_P(PackLayout, UnpacksToTheWordsJoinedBySingleSpaces) {
+    const std::vector<std::string_view>& words = GetParam().words;
+    std::string joined;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        joined += std::string(i == 0 ? "" : " ") + std::string(words[i]);
+    }
+    EXPECT_EQ(unpack(mpz_class(GetParam().value)), std::optional<std::string>(joined));
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, PackLayout, testing::ValuesIn(layouts));
 
 struct bound_case {
     std::vector<std::string_view> words;
@@ -101,25 +115,6 @@ TEST(FittingLength, ThatManyBytesAlwaysFitAndOneMoreNeedNot) {
     EXPECT_EQ(pack({std::string(k, '\x7f')}, n).fault, pack_fault::too_long);
 }
 
-} // namespace
-
-namespace {
-
-TEST(Unpack, GivesTheWordsJoinedBySingleSpaces) {
-    // The packed values worked out by hand above.
-    const std::pair<const char*, const char*> cases[] = {
-        {"0", ""},
-        {"32", ""},
-        {"205042080", "abc"},
-        {"26244297120", "ab c"},
-        {"1184", "\t"},
-        {"266862752", "\x7f \x01"},
-    };
-    for (const auto& [value, text] : cases) {
-        EXPECT_EQ(unpack(mpz_class(value)), std::optional<std::string>(text)) << value;
-    }
-}
-
 TEST(Unpack, RefusesWhatNoMessagePacksTo) {
     const mpz_class refused[] = {
         33,                   // the last digit is not a space
@@ -152,3 +147,4 @@ TEST(Unpack, InvertsPackForRandom7BitWords) {
 }
 
 } // namespace
+} // namespace rsaencrypt

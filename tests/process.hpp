@@ -1,11 +1,20 @@
 // Running a built program as a user would, and reading what it left.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <sys/types.h>
+
+// Stops the running test when a helper's step fails: GoogleTest reports the exception, where an
+// ASSERT in a helper would only return from the helper and let the test run on.
+inline void require(bool holds, const std::string& what) {
+    if (!holds) {
+        throw std::runtime_error(what);
+    }
+}
 
 struct run_options {
     run_options(std::string directory = ".") : dir(std::move(directory)) {}

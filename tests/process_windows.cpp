@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include "wide_windows.hpp"
+#include "io/wide_windows.hpp"
+
+using rsaencrypt::wide;
 
 namespace {
 

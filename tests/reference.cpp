@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <openssl/core_names.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+
+#include "process.hpp"
 
 namespace {
 using param_bld =
@@ -18,7 +19,7 @@ using bio = std::unique_ptr<BIO, openssl_deleter<BIO, BIO_free_all>>;
 
 bignum decimal(const std::string& text) {
     BIGNUM* bn = nullptr;
-    EXPECT_GT(BN_dec2bn(&bn, text.c_str()), 0) << text;
+    require(BN_dec2bn(&bn, text.c_str()) > 0, "BN_dec2bn failed: " + text);
     return bignum(bn);
 }
 
@@ -44,8 +45,8 @@ pkey public_key(const std::string& n_text, const std::string& e_text) {
 
 void write_public_pem(const std::string& path, const EVP_PKEY* key) {
     const bio out(BIO_new_file(path.c_str(), "w"));
-    ASSERT_TRUE(out);
-    EXPECT_EQ(PEM_write_bio_PUBKEY(out.get(), key), 1);
+    require(static_cast<bool>(out), "BIO_new_file failed");
+    require(PEM_write_bio_PUBKEY(out.get(), key) == 1, "PEM_write_bio_PUBKEY failed");
 }
 
 pkey public_key(const BIGNUM* n, const BIGNUM* e) {
@@ -55,8 +56,9 @@ pkey public_key(const BIGNUM* n, const BIGNUM* e) {
     const params p(OSSL_PARAM_BLD_to_param(bld.get()));
     const pkey_ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     EVP_PKEY* key = nullptr;
-    EXPECT_EQ(EVP_PKEY_fromdata_init(ctx.get()), 1);
-    EXPECT_EQ(EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, p.get()), 1);
+    require(EVP_PKEY_fromdata_init(ctx.get()) == 1, "EVP_PKEY_fromdata_init failed");
+    require(EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, p.get()) == 1,
+            "EVP_PKEY_fromdata failed");
     return pkey(key);
 }
 
@@ -72,13 +74,14 @@ pkey read_private_pem(const std::string& path) {
 
 bignum key_param(const EVP_PKEY* key, const char* name) {
     BIGNUM* bn = nullptr;
-    EXPECT_EQ(EVP_PKEY_get_bn_param(key, name, &bn), 1);
+    require(EVP_PKEY_get_bn_param(key, name, &bn) == 1, "EVP_PKEY_get_bn_param failed");
     return bignum(bn);
 }
 
 std::string to_bytes(const BIGNUM* bn, int size) {
     std::string out(static_cast<std::size_t>(size), '\0');
-    EXPECT_EQ(BN_bn2binpad(bn, reinterpret_cast<unsigned char*>(out.data()), size), size);
+    require(BN_bn2binpad(bn, reinterpret_cast<unsigned char*>(out.data()), size) == size,
+            "BN_bn2binpad failed");
     return out;
 }
 
@@ -87,15 +90,16 @@ namespace {
 // m^e mod n by OpenSSL's raw RSA, in decimal.
 std::string raw_encrypt(const EVP_PKEY* key, const BIGNUM* m) {
     const pkey_ctx ctx(EVP_PKEY_CTX_new(const_cast<EVP_PKEY*>(key), nullptr));
-    EXPECT_EQ(EVP_PKEY_encrypt_init(ctx.get()), 1);
-    EXPECT_GT(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING), 0);
+    require(EVP_PKEY_encrypt_init(ctx.get()) == 1, "EVP_PKEY_encrypt_init failed");
+    require(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) > 0,
+            "EVP_PKEY_CTX_set_rsa_padding failed");
     const int size = EVP_PKEY_get_size(key);
     const std::string in = to_bytes(m, size);
     std::vector<unsigned char> out(static_cast<std::size_t>(size));
     std::size_t out_size = out.size();
-    EXPECT_EQ(EVP_PKEY_encrypt(ctx.get(), out.data(), &out_size,
-                               reinterpret_cast<const unsigned char*>(in.data()), in.size()),
-              1);
+    require(EVP_PKEY_encrypt(ctx.get(), out.data(), &out_size,
+                             reinterpret_cast<const unsigned char*>(in.data()), in.size()) == 1,
+            "EVP_PKEY_encrypt failed");
     const bignum c(BN_bin2bn(out.data(), static_cast<int>(out_size), nullptr));
     return to_decimal(c.get());
 }
@@ -120,7 +124,7 @@ std::string from_base64(const std::string& text) {
     const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
                                      reinterpret_cast<const unsigned char*>(text.data()),
                                      static_cast<int>(text.size()));
-    EXPECT_GE(size, 0) << text;
+    require(size >= 0, "EVP_DecodeBlock failed: " + text);
     // EVP_DecodeBlock counts the padding as zero bytes.
     const std::size_t padding = text.size() - text.find_last_not_of('=') - 1;
     bytes.resize(static_cast<std::size_t>(size) - padding);

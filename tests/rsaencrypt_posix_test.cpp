@@ -49,15 +49,6 @@ INSTANTIATE_TEST_SUITE_P(Umasks, NewFileMode,
                                          std::pair<mode_t, mode_t>{022, 0644},
                                          std::pair<mode_t, mode_t>{077, 0600}));
 
-TEST(ExistingFile, KeepsItsMode) {
-    const temp_dir dir;
-    write_file(dir / "out", std::string(5000, 'x') + "\n", 0600);
-    run_options options{dir.path()};
-    options.umask = 0;
-    EXPECT_EQ(run(program, {"rsaencrypt", "hi", "out"}, options).status, 0);
-    EXPECT_EQ(mode_of(dir / "out"), 0600U);
-}
-
 // --- replacing an existing file: old content or the whole new one, never a part ---
 
 TEST(Replace, KilledAtAnyInstantLeavesTheOldFileOrTheWholeNewOne) {
@@ -88,17 +79,39 @@ TEST(Replace, KilledAtAnyInstantLeavesTheOldFileOrTheWholeNewOne) {
     EXPECT_GT(fresh_seen, 0);
 }
 
-TEST(Replace, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+// A write cut short by the file size limit: an existing file keeps its old text, a new one
+// is not left behind, and no temporary stays.
+struct failed_write {
+    std::string name;
+    bool existing;
+};
+
+class FailedWrite : public testing::TestWithParam<failed_write> {};
+
+TEST_P(FailedWrite, LeavesTheFolderAsItWas) {
     const temp_dir dir;
-    write_file(dir / "t", "keep me\n", 0640);
+    if (GetParam().existing) {
+        write_file(dir / "t", "keep me\n", 0640);
+    }
     run_options options{dir.path()};
     options.file_size_limit = 10; // far below the 1232 digits of a ciphertext
     const run_result r = run(program, {"rsaencrypt", "hi", "t"}, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rsaencrypt: cannot write 't': File too large\n");
-    EXPECT_EQ(read_file(dir / "t"), "keep me\n");
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
+    if (GetParam().existing) {
+        EXPECT_EQ(read_file(dir / "t"), "keep me\n");
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
+    } else {
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, FailedWrite,
+                         testing::Values(failed_write{"ExistingFile", true},
+                                         failed_write{"NewFile", false}),
+                         [](const testing::TestParamInfo<failed_write>& info) {
+                             return info.param.name;
+                         });
 
 TEST(Replace, KeepsTheOwnerGroupAndModeOfTheFile) {
     const temp_dir dir;
@@ -197,30 +210,20 @@ TEST(InPlace, AWritableFileInAReadOnlyDirectoryIsWrittenInPlace) {
 }
 
 // Argument bytes that are no UTF-8, and a word longer than a Windows command line.
-struct raw_refusal {
-    std::vector<std::string> words;
-    std::string err;
-};
-
-class RefusesRaw : public testing::TestWithParam<raw_refusal> {};
-
-TEST_P(RefusesRaw, WithOneBoundedLineAndExitOne) {
-    const temp_dir dir;
-    const run_result r = run(program, command(GetParam().words, "out"), {dir.path()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, GetParam().err);
-    EXPECT_FALSE(exists(dir / "out"));
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Bytes, RefusesRaw,
+    PosixBytes, Refuses,
     testing::Values(
-        raw_refusal{{"plain", "na\xefve", "x"},
-                    "rsaencrypt: cannot encrypt 'na\\xefve': byte 0xef is not 7-bit ASCII\n"},
-        raw_refusal{{"\x80"}, "rsaencrypt: cannot encrypt '\\x80': byte 0x80 is not 7-bit ASCII\n"},
-        raw_refusal{{"\xc3" + std::string(130000, 'a')},
-                    "rsaencrypt: cannot encrypt '\\xc3" + std::string(39, 'a') +
-                        "...': byte 0xc3 is not 7-bit ASCII\n"}));
+        refusal{"InvalidUtf8",
+                {"plain", "na\xefve", "x"},
+                "rsaencrypt: cannot encrypt 'na\\xefve': byte 0xef is not 7-bit ASCII\n"},
+        refusal{"LoneContinuationByte",
+                {"\x80"},
+                "rsaencrypt: cannot encrypt '\\x80': byte 0x80 is not 7-bit ASCII\n"},
+        refusal{"WordLongerThanAWindowsCommandLine",
+                {"\xc3" + std::string(130000, 'a')},
+                "rsaencrypt: cannot encrypt '\\xc3" + std::string(39, 'a') +
+                    "...': byte 0xc3 is not 7-bit ASCII\n"}),
+    [](const testing::TestParamInfo<refusal>& info) { return info.param.name; });
 
 TEST(RefusesLong, TwoMegabyteMessageAtOnce) {
     const temp_dir dir;
@@ -234,8 +237,6 @@ TEST(RefusesLong, TwoMegabyteMessageAtOnce) {
     // Generous: packing it all before comparing would take minutes.
     EXPECT_LT(took.count(), 10.0);
 }
-
-// --- output that cannot be written ---
 
 // --- output that cannot be written ---
 
@@ -274,16 +275,6 @@ TEST(BadOutputEdge, ReadOnlyDirectoryIsReportedAndItsFileLeftAlone) {
     }
     EXPECT_FALSE(exists(dir / "locked/new"));
     EXPECT_EQ(read_file(dir / "locked/old"), "keep me\n");
-}
-
-TEST(BadOutputEdge, FailedWriteRemovesTheFileItCreated) {
-    const temp_dir dir;
-    run_options options{dir.path()};
-    options.file_size_limit = 10; // far below the 1232 digits of a ciphertext
-    const run_result r = run(program, {"rsaencrypt", "hi", "out"}, options);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "rsaencrypt: cannot write 'out': File too large\n");
-    EXPECT_FALSE(exists(dir / "out"));
 }
 
 } // namespace

@@ -16,15 +16,15 @@
 namespace {
 
 TEST(BuiltinKey, IsAValidRsaPublicKeyOfTheStatedSize) {
-    const std::string n = modulus_text, e = exponent_text;
+    const std::string n = rsaencrypt::modulus_text, e = rsaencrypt::exponent_text;
     EXPECT_EQ(n.size(), 1232U);
     EXPECT_EQ(e.size(), 6U);
     for (const std::string& digits : {n, e}) {
         EXPECT_NE(digits[0], '0');
         EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos);
     }
-    EXPECT_EQ(BN_num_bits(decimal(modulus_text).get()), 4092);
-    EXPECT_EQ(BN_check_prime(decimal(exponent_text).get(), nullptr, nullptr), 1);
+    EXPECT_EQ(BN_num_bits(decimal(rsaencrypt::modulus_text).get()), 4092);
+    EXPECT_EQ(BN_check_prime(decimal(rsaencrypt::exponent_text).get(), nullptr, nullptr), 1);
 
     const pkey key = builtin_public_key();
     const pkey_ctx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
@@ -50,6 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Names, Usage,
 // --- encryption ---
 
 struct encryption {
+    std::string name;
     std::vector<std::string> words;
     std::string file;
     std::string packed_text; // the bytes packed: the words, each followed by a space
@@ -70,15 +71,22 @@ TEST_P(Encrypts, FileHoldsTheRsaCiphertextOfThePackedWords) {
 INSTANTIATE_TEST_SUITE_P(
     Messages, Encrypts,
     testing::Values(
-        encryption{{"Code", "this", "message"}, "code.txt", "Code this message "},
-        encryption{{}, "--help", ""}, // the last argument is always the file
-        encryption{{"ab c"}, "out", "ab c "}, encryption{{"ab", "c"}, "out", "ab c "},
-        encryption{{""}, "out", " "}, encryption{{"a.txt"}, "b.txt", "a.txt "},
-        encryption{{"tab\there", "\x01\x7f"}, "out", "tab\there \x01\x7f "},
+        encryption{"ThreeWords", {"Code", "this", "message"}, "code.txt", "Code this message "},
+        encryption{"NoWordsAndAnOptionLikeFile", {}, "--help", ""}, // the last is the file
+        encryption{"SpaceInsideAWord", {"ab c"}, "out", "ab c "},
+        encryption{"SpaceBetweenWords", {"ab", "c"}, "out", "ab c "},
+        encryption{"EmptyWord", {""}, "out", " "},
+        encryption{"WordLikeAFileName", {"a.txt"}, "b.txt", "a.txt "},
+        encryption{"ControlBytes", {"tab\there", "\x01\x7f"}, "out", "tab\there \x01\x7f "},
         // the longest message that always fits: 584 digits with the space
-        encryption{{std::string(583, '~')}, "out", std::string(583, '~') + " "},
+        encryption{
+            "LongestThatAlwaysFits", {std::string(583, '~')}, "out", std::string(583, '~') + " "},
         // longer still, while the value stays below n: 1 then 584 more digits
-        encryption{{"\x01" + std::string(583, '~')}, "out", "\x01" + std::string(583, '~') + " "}));
+        encryption{"LongerBelowTheModulus",
+                   {"\x01" + std::string(583, '~')},
+                   "out",
+                   "\x01" + std::string(583, '~') + " "}),
+    [](const testing::TestParamInfo<encryption>& info) { return info.param.name; });
 
 TEST(EncryptsEdge, EmptyMessageWritesZero) {
     // Worked out by hand: 0 to any positive power is 0.
@@ -87,13 +95,14 @@ TEST(EncryptsEdge, EmptyMessageWritesZero) {
     EXPECT_EQ(read_file(dir / "out"), "0\n");
 }
 
-TEST(ExistingFile, IsTruncatedAndRewritten) {
+TEST(ExistingFile, IsReplacedByTheNewCiphertextKeepingItsMode) {
     const temp_dir dir;
     write_file(dir / "out", std::string(5000, 'x') + "\n", 0600);
     run_options options{dir.path()};
-    options.umask = 0;
+    options.umask = 0; // the mode must come from the file, not the umask
     EXPECT_EQ(run(program, {"rsaencrypt", "hi", "out"}, options).status, 0);
     EXPECT_EQ(read_file(dir / "out"), expected_file("hi "));
+    EXPECT_TRUE(has_mode(dir / "out", 0600U));
 }
 
 // --- replacing an existing file: old content or the whole new one, never a part ---
@@ -115,13 +124,6 @@ TEST(Replace, ConcurrentRunsLeaveOneWholeCiphertextAndBothSucceed) {
 
 // --- refused messages: nothing is written, an existing file stays as it was ---
 
-struct refusal {
-    std::vector<std::string> words;
-    std::string err;
-};
-
-class Refuses : public testing::TestWithParam<refusal> {};
-
 TEST_P(Refuses, WithOneLineAndExitOneLeavingTheFileAlone) {
     const temp_dir dir;
     write_file(dir / "out", "keep me\n", 0640);
@@ -131,23 +133,28 @@ TEST_P(Refuses, WithOneLineAndExitOneLeavingTheFileAlone) {
     EXPECT_EQ(r.err, GetParam().err);
     EXPECT_EQ(read_file(dir / "out"), "keep me\n");
     EXPECT_TRUE(has_mode(dir / "out", 0640U));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, Refuses,
     testing::Values(
         // 585 digits with the space: at least 97 * 128^584, above any 4092-bit modulus
-        refusal{{std::string(584, 'a')}, too_long},
-        refusal{{"Code", "this", std::string(575, 'm')}, too_long},
-        refusal{{"café"},
+        refusal{"OneDigitTooMany", {std::string(584, 'a')}, too_long},
+        refusal{"TooLongOverWords", {"Code", "this", std::string(575, 'm')}, too_long},
+        refusal{"NotAscii",
+                {"café"},
                 "rsaencrypt: cannot encrypt 'caf\\xc3\\xa9': byte 0xc3 is not 7-bit ASCII\n"},
         // a word is shown on one bounded line that sends the terminal no control byte
-        refusal{{"two\nlines\xc3\xa9"},
+        refusal{"LineFeedShownEscaped",
+                {"two\nlines\xc3\xa9"},
                 "rsaencrypt: cannot encrypt 'two\\x0alines\\xc3\\xa9': "
                 "byte 0xc3 is not 7-bit ASCII\n"},
-        refusal{{"\x1b[2J'red'\xc3\xa9"},
+        refusal{"EscapeAndQuoteShownEscaped",
+                {"\x1b[2J'red'\xc3\xa9"},
                 "rsaencrypt: cannot encrypt '\\x1b[2J\\x27red\\x27\\xc3"
-                "\\xa9': byte 0xc3 is not 7-bit ASCII\n"}));
+                "\\xa9': byte 0xc3 is not 7-bit ASCII\n"}),
+    [](const testing::TestParamInfo<refusal>& info) { return info.param.name; });
 
 // --- output that cannot be written ---
 

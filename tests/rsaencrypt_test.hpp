@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "key.hpp"
+#include "builtin_key/key.hpp"
 #include "process.hpp"
 #include "reference.hpp"
 
@@ -27,7 +27,7 @@ inline std::vector<std::string> command(const std::vector<std::string>& words,
 
 // The built-in public key as an OpenSSL RSA key.
 inline pkey builtin_public_key() {
-    return public_key(modulus_text, exponent_text);
+    return public_key(rsaencrypt::modulus_text, rsaencrypt::exponent_text);
 }
 
 inline std::string expected_file(const std::string& text) {
@@ -53,6 +53,16 @@ inline bool only_with_temporaries(const temp_dir& dir, const std::string& name) 
 // What a message too long for the shipped key gets.
 inline const std::string too_long = "rsaencrypt: cannot encrypt the message: too long for the key; "
                                     "up to 584 characters fit, counting a space after each word\n";
+
+// A message that is refused: nothing is written, an existing file stays as it was. The test is
+// in rsaencrypt_test.cpp; the POSIX file adds the argument bytes only it can pass.
+struct refusal {
+    std::string name;
+    std::vector<std::string> words;
+    std::string err;
+};
+
+class Refuses : public testing::TestWithParam<refusal> {};
 
 // Output that cannot be written: after setup, writing path is refused for reason. The test
 // is in rsaencrypt_test.cpp; each platform adds its own cases.

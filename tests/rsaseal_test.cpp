@@ -14,13 +14,24 @@ namespace {
 const std::string rsaseal = RSASEAL_PATH;
 constexpr std::size_t capacity = 446; // k - 66 for a 4092-bit key: k = 512
 
-// A sealed message: given as words, or on standard input when words is empty.
+// A sealed message: given as words, or on standard input when words is empty. Made by the two
+// functions below, which say which.
 struct sealing {
     std::string name;
     std::vector<std::string> words;
     std::string input;   // standard input, when there are no words
     std::string message; // what was sealed: the words as echo prints them, or the input
 };
+
+// Words on the command line, and what echo prints for them (unused where the seal is refused).
+sealing from_words(std::string name, std::vector<std::string> words, std::string echoed = "") {
+    return {std::move(name), std::move(words), "", std::move(echoed)};
+}
+
+// A message on standard input, sealed exactly as given.
+sealing from_input(std::string name, const std::string& input) {
+    return {std::move(name), {}, input, input};
+}
 
 // Seals with the own-key rsaseal into dir/sealed.txt; returns the result.
 run_result seal(const temp_dir& dir, const sealing& c) {
@@ -67,20 +78,15 @@ TEST_P(SealRoundTrip, OpensWithRsadecryptAndWithOpenssl) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, SealRoundTrip,
-    testing::Values(
-        sealing{"Words", {"Code", "this", "message"}, "", "Code this message\n"},
-        sealing{"Utf8Words",
-                {"caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac"},
-                "",
-                "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\n"},
-        sealing{"LongestWords",
-                {std::string(capacity - 1, 'w')},
-                "",
-                std::string(capacity - 1, 'w') + "\n"},
-        sealing{"StandardInput", {}, "a secret\nof two lines", "a secret\nof two lines"},
-        sealing{"EmptyInput", {}, "", ""},
-        sealing{"LongestInput", {}, std::string(capacity, 'x'), std::string(capacity, 'x')},
-        sealing{"EveryByteValue", {}, all_bytes(), all_bytes()}),
+    testing::Values(from_words("Words", {"Code", "this", "message"}, "Code this message\n"),
+                    from_words("Utf8Words", {"caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac"},
+                               "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\n"),
+                    from_words("LongestWords", {std::string(capacity - 1, 'w')},
+                               std::string(capacity - 1, 'w') + "\n"),
+                    from_input("StandardInput", "a secret\nof two lines"),
+                    from_input("EmptyInput", ""),
+                    from_input("LongestInput", std::string(capacity, 'x')),
+                    from_input("EveryByteValue", all_bytes())),
     [](const testing::TestParamInfo<sealing>& info) { return info.param.name; });
 
 class SealTooLong : public testing::TestWithParam<sealing> {};
@@ -95,15 +101,15 @@ TEST_P(SealTooLong, IsRefusedSayingHowManyBytesFitAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OneByteTooMany, SealTooLong,
-                         testing::Values(sealing{"Words", {std::string(capacity, 'w')}, "", ""},
-                                         sealing{"Input", {}, std::string(capacity + 1, 'x'), ""}),
+                         testing::Values(from_words("Words", {std::string(capacity, 'w')}),
+                                         from_input("Input", std::string(capacity + 1, 'x'))),
                          [](const testing::TestParamInfo<sealing>& info) {
                              return info.param.name;
                          });
 
 TEST(Seal, TwoSealsOfOneMessageDiffer) {
     const temp_dir dir;
-    const sealing c{"", {"same"}, "", ""};
+    const sealing c = from_words("Same", {"same"});
     ASSERT_EQ(seal(dir, c).status, 0);
     const std::string first = read_file(dir / "sealed.txt");
     ASSERT_EQ(seal(dir, c).status, 0);
@@ -123,7 +129,7 @@ TEST(Seal, RsadecryptOpensWhatOpensslSealed) {
 // A tampered, a truncated and a wrongly keyed ciphertext: one and the same line, no detail.
 TEST(Seal, WhatDoesNotOpenIsRefusedWithOneMessageWhateverTheCause) {
     const temp_dir dir;
-    ASSERT_EQ(seal(dir, sealing{"", {"secret"}, "", ""}).status, 0);
+    ASSERT_EQ(seal(dir, from_words("Secret", {"secret"})).status, 0);
     const std::string text = read_file(dir / "sealed.txt");
     std::string tampered = from_base64(text.substr(0, 684));
     tampered[100] = static_cast<char>(tampered[100] ^ 1);

@@ -1,4 +1,6 @@
-#include "base64.hpp"
+#include "core/base64.hpp"
+
+namespace rsaencrypt {
 
 namespace {
 
@@ -70,3 +72,5 @@ std::optional<std::string> base64_decode(std::string_view text) {
     }
     return out;
 }
+
+} // namespace rsaencrypt

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace rsaencrypt {
+
 // The base64 text of bytes: A-Z a-z 0-9 + /, padded with '=' to a multiple of 4 characters.
 std::string base64_encode(std::string_view bytes);
 
@@ -12,3 +14,5 @@ std::string base64_encode(std::string_view bytes);
 // that is not a multiple of 4, misplaced padding, or padding bits that are not zero (so each
 // text decodes one way, and each byte string has one text).
 std::optional<std::string> base64_decode(std::string_view text);
+
+} // namespace rsaencrypt

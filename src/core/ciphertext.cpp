@@ -1,4 +1,6 @@
-#include "ciphertext.hpp"
+#include "core/ciphertext.hpp"
+
+namespace rsaencrypt {
 
 std::string format_ciphertext(const mpz_class& ciphertext) {
     return ciphertext.get_str() + "\n";
@@ -25,3 +27,5 @@ std::optional<mpz_class> parse_ciphertext(std::string_view text) {
     }
     return mpz_class(std::string(*line), 10);
 }
+
+} // namespace rsaencrypt

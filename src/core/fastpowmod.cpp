@@ -1,9 +1,12 @@
-#include "fastpowmod.hpp"
+#include "core/fastpowmod.hpp"
 
 #include <utility>
 
+namespace rsaencrypt {
+
 mpz_class fastpowmod(mpz_class base, mpz_class exponent, mpz_class modulus) {
-    mpz_class result = 1;
+    // 1 is already a residue for every modulus but 1, where x^0 mod 1 is 0.
+    mpz_class result = 1 % modulus;
     mpz_class power = std::move(base);
 
     // Each pass consumes the lowest bit of the exponent: multiply it in when set, then
@@ -17,3 +20,5 @@ mpz_class fastpowmod(mpz_class base, mpz_class exponent, mpz_class modulus) {
     }
     return result;
 }
+
+} // namespace rsaencrypt

@@ -1,4 +1,6 @@
-#include "pack.hpp"
+#include "core/pack.hpp"
+
+namespace rsaencrypt {
 
 namespace {
 constexpr unsigned radix = 128;
@@ -69,3 +71,5 @@ std::optional<std::string> unpack(mpz_class plaintext) {
     }
     return std::string(text.rbegin(), text.rend());
 }
+
+} // namespace rsaencrypt

@@ -13,6 +13,8 @@
 
 #include <gmpxx.h>
 
+namespace rsaencrypt {
+
 enum class pack_fault {
     none,
     not_ascii, // a byte of 128 to 255 would not be one base-128 digit
@@ -40,3 +42,5 @@ std::size_t fitting_length(const mpz_class& n);
 // "ab c"), or nothing when plaintext is not a packing of 7-bit words: a digit of 0 (no word
 // holds a NUL byte) or a last digit that is not a space. 0 gives "", the empty message.
 std::optional<std::string> unpack(mpz_class plaintext);
+
+} // namespace rsaencrypt

@@ -1,9 +1,11 @@
-#include "command_line.hpp"
+#include "io/command_line.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "report.hpp"
+#include "io/report.hpp"
+
+namespace rsaencrypt {
 
 command_line parse_command_line(int argc, char* argv[], const std::vector<std::string>& valued) {
     command_line line;
@@ -64,3 +66,5 @@ int settle_command_line(const command_line& line, const char* program, const cha
     }
     return -1;
 }
+
+} // namespace rsaencrypt

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace rsaencrypt {
+
 struct command_line {
     bool help = false;
     bool version = false;
@@ -27,3 +29,5 @@ int settle_command_line(const command_line& line, const char* program, const cha
 // Reports a fault in the arguments that the program itself found, as settle_command_line
 // does; returns 2.
 int usage_error(const char* program, const std::string& fault, const char* usage);
+
+} // namespace rsaencrypt

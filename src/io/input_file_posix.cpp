@@ -1,9 +1,11 @@
-#include "input_file.hpp"
+#include "io/input_file.hpp"
 
 #include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace rsaencrypt {
 
 int read_file(const std::string& path, std::string& text, std::size_t limit) {
     const bool standard_input = path == "-";
@@ -39,3 +41,5 @@ int read_file(const std::string& path, std::string& text, std::size_t limit) {
     }
     return error;
 }
+
+} // namespace rsaencrypt

@@ -1,11 +1,13 @@
-#include "input_file.hpp"
+#include "io/input_file.hpp"
 
 #include <cerrno>
 
 #include <fcntl.h>
 #include <io.h>
 
-#include "wide_windows.hpp"
+#include "io/wide_windows.hpp"
+
+namespace rsaencrypt {
 
 int read_file(const std::string& path, std::string& text, std::size_t limit) {
     // Binary: the callers take CR LF or LF themselves, and a key is read byte for byte.
@@ -42,3 +44,5 @@ int read_file(const std::string& path, std::string& text, std::size_t limit) {
     }
     return error;
 }
+
+} // namespace rsaencrypt

@@ -1,10 +1,12 @@
-#include "output_file.hpp"
+#include "io/output_file.hpp"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 
-#include "signal_cleanup.hpp"
+#include "io/signal_cleanup.hpp"
+
+namespace rsaencrypt {
 
 namespace {
 
@@ -55,3 +57,5 @@ int output_file::open_temporary(mode_t mode) {
     temp_.clear();
     return error;
 }
+
+} // namespace rsaencrypt

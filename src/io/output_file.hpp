@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+namespace rsaencrypt {
+
 // open() claims the file before any slow work, so that a bad path is known first; write()
 // writes the text whole and closes it; commit() puts it in place. Until then the text sits in
 // a hidden temporary beside the file (".NAME.XXXXXX", created exclusively), which a failure,
@@ -69,3 +71,5 @@ class output_file {
     bool committed_ = false; // the name now holds what this run wrote
     ino_t temp_inode_ = 0;   // to remove a committed file only while it is still this run's
 };
+
+} // namespace rsaencrypt

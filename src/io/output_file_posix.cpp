@@ -1,4 +1,4 @@
-#include "output_file.hpp"
+#include "io/output_file.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "signal_cleanup.hpp"
+#include "io/signal_cleanup.hpp"
+
+namespace rsaencrypt {
 
 namespace {
 
@@ -193,3 +195,5 @@ int output_file::abandon(int error) {
     created_ = false;
     return error;
 }
+
+} // namespace rsaencrypt

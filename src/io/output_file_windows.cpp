@@ -1,4 +1,4 @@
-#include "output_file.hpp"
+#include "io/output_file.hpp"
 
 #include <cerrno>
 #include <utility>
@@ -7,8 +7,10 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include "signal_cleanup.hpp"
-#include "wide_windows.hpp"
+#include "io/signal_cleanup.hpp"
+#include "io/wide_windows.hpp"
+
+namespace rsaencrypt {
 
 // Windows has no POSIX modes, owners or symlinks to follow here: a file is written in text mode
 // (its line ends become CR LF) and readable and writable by whoever the folder lets.
@@ -136,3 +138,5 @@ int output_file::abandon(int error) {
     created_ = false;
     return error;
 }
+
+} // namespace rsaencrypt

@@ -1,8 +1,10 @@
-#include "report.hpp"
+#include "io/report.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+namespace rsaencrypt {
 
 int fail(const char* program, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", program, message.c_str());
@@ -35,3 +37,5 @@ int finish_stdout(const char* program, const char* what) {
 std::string cannot(const char* verb, std::string_view path, int error) {
     return std::string("cannot ") + verb + " " + quoted(path) + ": " + std::strerror(error);
 }
+
+} // namespace rsaencrypt

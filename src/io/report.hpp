@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace rsaencrypt {
+
 // Writes "program: message" and a newline to standard error; returns 1, the failure status.
 int fail(const char* program, const std::string& message);
 
@@ -18,3 +20,5 @@ std::string cannot(const char* verb, std::string_view path, int error);
 // Flushes standard output: 0, or 1 after reporting "cannot write WHAT: reason", so that a
 // full disk or a closed pipe is not taken for success.
 int finish_stdout(const char* program, const char* what);
+
+} // namespace rsaencrypt

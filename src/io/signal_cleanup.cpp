@@ -1,8 +1,10 @@
-#include "signal_cleanup.hpp"
+#include "io/signal_cleanup.hpp"
 
 #include <atomic>
 
-#include "signal_cleanup_slots.hpp"
+#include "io/signal_cleanup_slots.hpp"
+
+namespace rsaencrypt {
 
 namespace {
 
@@ -35,3 +37,5 @@ void remove_registered_files(void (*remove)(const char* path)) {
         }
     }
 }
+
+} // namespace rsaencrypt

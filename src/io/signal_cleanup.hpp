@@ -1,6 +1,8 @@
 // Temporaries that an interrupted run must not leave behind.
 #pragma once
 
+namespace rsaencrypt {
+
 // Registers path for removal if SIGINT, SIGTERM or SIGHUP stops the process; the signal then
 // ends the process as it would have (a signal that was ignored stays ignored). The text must
 // stay valid and unchanged until forget_on_signal. Room for four paths at a time.
@@ -17,3 +19,5 @@ class signals_held {
     signals_held(const signals_held&) = delete;
     signals_held& operator=(const signals_held&) = delete;
 };
+
+} // namespace rsaencrypt

@@ -1,10 +1,12 @@
-#include "signal_cleanup.hpp"
+#include "io/signal_cleanup.hpp"
 
 #include <csignal>
 
 #include <unistd.h>
 
-#include "signal_cleanup_slots.hpp"
+#include "io/signal_cleanup_slots.hpp"
+
+namespace rsaencrypt {
 
 namespace {
 
@@ -59,3 +61,5 @@ signals_held::signals_held() {
 signals_held::~signals_held() {
     ::sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
 }
+
+} // namespace rsaencrypt

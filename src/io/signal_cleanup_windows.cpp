@@ -1,9 +1,11 @@
-#include "signal_cleanup.hpp"
+#include "io/signal_cleanup.hpp"
 
 #include <windows.h>
 
-#include "signal_cleanup_slots.hpp"
-#include "wide_windows.hpp"
+#include "io/signal_cleanup_slots.hpp"
+#include "io/wide_windows.hpp"
+
+namespace rsaencrypt {
 
 namespace {
 
@@ -29,3 +31,5 @@ void install_signal_handler() {
 // above already answers; there is nothing to hold back.
 signals_held::signals_held() = default;
 signals_held::~signals_held() = default;
+
+} // namespace rsaencrypt

@@ -1,7 +1,9 @@
-#include "terminal.hpp"
+#include "io/terminal.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace rsaencrypt {
 
 bool has_terminal() {
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -15,3 +17,5 @@ bool has_terminal() {
 void set_binary_stdout() {
     // POSIX streams never change the bytes.
 }
+
+} // namespace rsaencrypt

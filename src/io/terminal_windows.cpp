@@ -1,10 +1,12 @@
-#include "terminal.hpp"
+#include "io/terminal.hpp"
 
 #include <cstdio>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+namespace rsaencrypt {
 
 bool has_terminal() {
     // The console's own input, whatever standard input has been redirected to.
@@ -22,3 +24,5 @@ void set_binary_stdout() {
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);
 }
+
+} // namespace rsaencrypt

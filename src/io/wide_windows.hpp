@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+namespace rsaencrypt {
+
 inline std::wstring wide(const std::string& text) {
     if (text.empty()) {
         return {};
@@ -15,3 +17,5 @@ inline std::wstring wide(const std::string& text) {
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
     return out;
 }
+
+} // namespace rsaencrypt

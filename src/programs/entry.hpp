@@ -3,5 +3,9 @@
 // it lacks into '?' or a look-alike letter).
 #pragma once
 
+namespace rsaencrypt {
+
 // Each program defines it; argv[0] to argv[argc - 1] are its arguments, argv[argc] is null.
 int program_main(int argc, char* argv[]);
+
+} // namespace rsaencrypt

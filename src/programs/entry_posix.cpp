@@ -1,5 +1,5 @@
-#include "entry.hpp"
+#include "programs/entry.hpp"
 
 int main(int argc, char* argv[]) {
-    return program_main(argc, argv);
+    return rsaencrypt::program_main(argc, argv);
 }

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "entry.hpp"
+#include "programs/entry.hpp"
 
 namespace {
 
@@ -46,5 +46,5 @@ int wmain(int argc, wchar_t* argv[]) {
         pointers.push_back(arg.data());
     }
     pointers.push_back(nullptr);
-    return program_main(argc, pointers.data());
+    return rsaencrypt::program_main(argc, pointers.data());
 }

@@ -7,15 +7,18 @@
 
 #include <gmpxx.h>
 
-#include "base64.hpp"
-#include "ciphertext.hpp"
-#include "command_line.hpp"
-#include "entry.hpp"
-#include "input_file.hpp"
-#include "pack.hpp"
-#include "report.hpp"
-#include "rsa_key.hpp"
-#include "terminal.hpp"
+#include "core/base64.hpp"
+#include "core/ciphertext.hpp"
+#include "core/pack.hpp"
+#include "io/command_line.hpp"
+#include "io/input_file.hpp"
+#include "io/report.hpp"
+#include "io/terminal.hpp"
+#include "libcrypto/oaep.hpp"
+#include "libcrypto/rsa_key.hpp"
+#include "programs/entry.hpp"
+
+namespace rsaencrypt {
 
 namespace {
 
@@ -147,3 +150,5 @@ int program_main(int argc, char* argv[]) {
     std::fputs((*message + "\n").c_str(), stdout);
     return finish_stdout(program, "the message");
 }
+
+} // namespace rsaencrypt

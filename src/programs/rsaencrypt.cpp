@@ -7,13 +7,15 @@
 
 #include <gmpxx.h>
 
-#include "ciphertext.hpp"
-#include "entry.hpp"
-#include "fastpowmod.hpp"
-#include "key.hpp"
-#include "output_file.hpp"
-#include "pack.hpp"
-#include "report.hpp"
+#include "builtin_key/key.hpp"
+#include "core/ciphertext.hpp"
+#include "core/fastpowmod.hpp"
+#include "core/pack.hpp"
+#include "io/output_file.hpp"
+#include "io/report.hpp"
+#include "programs/entry.hpp"
+
+namespace rsaencrypt {
 
 namespace {
 
@@ -74,3 +76,5 @@ int program_main(int argc, char* argv[]) {
     }
     return 0;
 }
+
+} // namespace rsaencrypt

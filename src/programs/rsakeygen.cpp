@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "command_line.hpp"
-#include "entry.hpp"
-#include "output_file.hpp"
-#include "report.hpp"
-#include "rsa_key.hpp"
-#include "signal_cleanup.hpp"
+#include "io/command_line.hpp"
+#include "io/output_file.hpp"
+#include "io/report.hpp"
+#include "io/signal_cleanup.hpp"
+#include "libcrypto/rsa_key.hpp"
+#include "programs/entry.hpp"
+
+namespace rsaencrypt {
 
 namespace {
 
@@ -84,3 +86,5 @@ int program_main(int argc, char* argv[]) {
                  fingerprint(key.get()).c_str());
     return 0;
 }
+
+} // namespace rsaencrypt

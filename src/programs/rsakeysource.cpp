@@ -4,10 +4,13 @@
 
 #include <gmpxx.h>
 
-#include "entry.hpp"
-#include "output_file.hpp"
-#include "report.hpp"
-#include "rsa_key.hpp"
+#include "io/output_file.hpp"
+#include "io/report.hpp"
+#include "libcrypto/key_policy.hpp"
+#include "libcrypto/rsa_key.hpp"
+#include "programs/entry.hpp"
+
+namespace rsaencrypt {
 
 namespace {
 
@@ -26,14 +29,19 @@ std::string literal(const std::string& digits) {
 
 std::string key_source(const mpz_class& n, const mpz_class& e) {
     return "// Made by rsakeysource from the public key given at build time.\n"
-           "#include \"key.hpp\"\n"
+           "#include \"builtin_key/key.hpp\"\n"
+           "\n"
+           "namespace rsaencrypt {\n"
            "\n"
            "const char modulus_text[] =" +
            literal(n.get_str()) +
            ";\n"
            "\n"
            "const char exponent_text[] = \"" +
-           e.get_str() + "\";\n";
+           e.get_str() +
+           "\";\n"
+           "\n"
+           "} // namespace rsaencrypt\n";
 }
 
 } // namespace
@@ -60,3 +68,5 @@ int program_main(int argc, char* argv[]) {
     }
     return 0;
 }
+
+} // namespace rsaencrypt

@@ -8,13 +8,16 @@
 
 #include <gmpxx.h>
 
-#include "base64.hpp"
-#include "entry.hpp"
-#include "input_file.hpp"
-#include "key.hpp"
-#include "output_file.hpp"
-#include "report.hpp"
-#include "rsa_key.hpp"
+#include "builtin_key/key.hpp"
+#include "core/base64.hpp"
+#include "io/input_file.hpp"
+#include "io/output_file.hpp"
+#include "io/report.hpp"
+#include "libcrypto/oaep.hpp"
+#include "libcrypto/rsa_key.hpp"
+#include "programs/entry.hpp"
+
+namespace rsaencrypt {
 
 namespace {
 
@@ -85,3 +88,5 @@ int program_main(int argc, char* argv[]) {
     }
     return 0;
 }
+
+} // namespace rsaencrypt

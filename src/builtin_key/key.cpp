@@ -1,4 +1,6 @@
-#include "key.hpp"
+#include "builtin_key/key.hpp"
+
+namespace rsaencrypt {
 
 // A demonstration key made for this release; its private half was not kept.
 const char modulus_text[] =
@@ -20,3 +22,5 @@ const char modulus_text[] =
     "34582187536382241653542128979937916843458627164187828767218005534988850388513";
 
 const char exponent_text[] = "100003";
+
+} // namespace rsaencrypt

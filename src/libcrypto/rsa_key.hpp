@@ -1,5 +1,6 @@
-// RSA keys through OpenSSL's libcrypto: making them, PEM in and out, raw decryption.
-// Key generation, randomness, PEM and the private-key operation are all libcrypto's own.
+// RSA keys through OpenSSL's libcrypto: making them, PEM in and out, fingerprints, raw
+// decryption. Key generation, randomness, PEM and the private-key operation are all
+// libcrypto's own.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,8 @@
 
 #include <gmpxx.h>
 #include <openssl/evp.h>
+
+namespace rsaencrypt {
 
 struct rsa_key_free {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -34,11 +37,6 @@ std::string public_key_pem(const EVP_PKEY* key);
 // is refused: standard input is never read for it.
 key_result read_private_key(const std::string& path, const std::string* passphrase = nullptr);
 
-// An RSA public key of at least min_bits bits from a PEM file (SubjectPublicKeyInfo or
-// PKCS#1) that holds nothing else, with a public exponent safe for unpadded RSA: odd,
-// 65537 <= e < 2^256, e < n. A file that holds a private key anywhere is refused.
-key_result read_public_key(const std::string& path, int min_bits);
-
 // The SHA-256 digest of the key's DER SubjectPublicKeyInfo, in lower-case hexadecimal: what
 // `openssl pkey -pubin -outform DER | sha256sum` prints. Empty on failure.
 std::string fingerprint(const EVP_PKEY* key);
@@ -49,16 +47,11 @@ mpz_class public_exponent(const EVP_PKEY* key);
 // The RSA public key (n, e), such as the one built into the programs; null on failure.
 rsa_key public_key_from(const mpz_class& n, const mpz_class& e);
 
-// RSA-OAEP with SHA-256 as the hash and for MGF1, and an empty label, by libcrypto and its
-// default random generator. Encrypting takes at most oaep_capacity(key) bytes and gives the
-// modulus' size in bytes; decrypting gives nothing for any fault, whatever it is.
-std::size_t oaep_capacity(const EVP_PKEY* key);
-std::optional<std::string> oaep_encrypt(EVP_PKEY* key, std::string_view message);
-std::optional<std::string> oaep_decrypt(EVP_PKEY* key, std::string_view ciphertext);
-
 // ciphertext to the private exponent, mod n, by libcrypto's raw RSA (no padding, blinded).
 // Takes 0 <= ciphertext < n; nothing on failure.
 std::optional<mpz_class> raw_decrypt(EVP_PKEY* key, const mpz_class& ciphertext);
 
 // Overwrites a string that held key material before it is released.
 void cleanse(std::string& secret);
+
+} // namespace rsaencrypt

@@ -1,0 +1,41 @@
+// Inside the libcrypto library only: owning handles for libcrypto's objects, big numbers
+// between GMP and libcrypto, and reading a key file that may hold a secret.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gmpxx.h>
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+
+#include "libcrypto/rsa_key.hpp"
+
+namespace rsaencrypt {
+
+template <typename T, void (*Free)(T*)> struct freer {
+    void operator()(T* p) const { Free(p); }
+};
+using bignum = std::unique_ptr<BIGNUM, freer<BIGNUM, BN_free>>;
+using bio = std::unique_ptr<BIO, freer<BIO, BIO_free_all>>;
+using pkey_ctx = std::unique_ptr<EVP_PKEY_CTX, freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+
+// Big numbers cross between GMP and libcrypto as hexadecimal text; null on failure.
+bignum to_bignum(const mpz_class& value);
+mpz_class to_mpz(const BIGNUM* bn);
+
+// A read-only BIO over text, which must outlive it.
+bio memory_bio(const std::string& text);
+
+// A key refused for reason.
+key_result refused(std::string reason);
+
+// Reads the PEM file at path (at most 1 MiB) and gives its text and its quoted name to parse,
+// wiping the text afterwards: it may hold a private key, given on purpose or by mistake.
+key_result read_key_file(
+    const std::string& path,
+    const std::function<key_result(const std::string& pem, const std::string& name)>& parse);
+
+} // namespace rsaencrypt

@@ -1,0 +1,182 @@
+#include "libcrypto/rsa_key.hpp"
+
+#include <vector>
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/param_build.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include "io/terminal.hpp"
+#include "libcrypto/handles.hpp"
+
+namespace rsaencrypt {
+
+namespace {
+
+using param_bld = std::unique_ptr<OSSL_PARAM_BLD, freer<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
+using params = std::unique_ptr<OSSL_PARAM, freer<OSSL_PARAM, OSSL_PARAM_free>>;
+
+mpz_class bn_param(const EVP_PKEY* key, const char* name) {
+    BIGNUM* bn = nullptr;
+    if (EVP_PKEY_get_bn_param(key, name, &bn) != 1) {
+        return 0;
+    }
+    const bignum owned(bn);
+    return to_mpz(bn);
+}
+
+std::string bio_text(BIO* b) {
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(b, &data);
+    return size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+}
+
+// Where an encrypted key's passphrase comes from: the caller (a passphrase file), or else
+// libcrypto's own prompt, but only on a terminal: without one, it would read standard input
+// unasked. Records whether a passphrase was wanted at all.
+struct passphrase_source {
+    const std::string* given;
+    bool wanted = false;
+};
+
+int supply_passphrase(char* buffer, int size, int writing, void* data) {
+    passphrase_source& source = *static_cast<passphrase_source*>(data);
+    source.wanted = true;
+    if (source.given != nullptr) {
+        if (source.given->size() > static_cast<std::size_t>(size)) {
+            return -1;
+        }
+        source.given->copy(buffer, source.given->size());
+        return static_cast<int>(source.given->size());
+    }
+    return has_terminal() ? PEM_def_callback(buffer, size, writing, nullptr) : -1;
+}
+
+key_result parse_private_key(const std::string& pem, const std::string& name,
+                             const std::string* passphrase) {
+    const bio in = memory_bio(pem);
+    passphrase_source source{passphrase};
+    rsa_key key(PEM_read_bio_PrivateKey(in.get(), nullptr, supply_passphrase, &source));
+    if (!key && source.wanted && passphrase == nullptr && !has_terminal()) {
+        return refused(name + " needs a passphrase; run it on a terminal");
+    }
+    if (!key) {
+        return refused("cannot use " + name + ": not a PEM private key, or a wrong passphrase");
+    }
+    if (!EVP_PKEY_is_a(key.get(), "RSA")) {
+        return refused("cannot use " + name + ": not an RSA key");
+    }
+    return {std::move(key), {}};
+}
+
+} // namespace
+
+rsa_key generate_rsa_key(int bits, unsigned long e) {
+    const pkey_ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    const bignum exponent(BN_new());
+    EVP_PKEY* key = nullptr;
+    if (!ctx || !exponent || BN_set_word(exponent.get(), e) != 1 ||
+        EVP_PKEY_keygen_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), bits) != 1 ||
+        EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), exponent.get()) != 1 ||
+        EVP_PKEY_generate(ctx.get(), &key) != 1) {
+        return nullptr;
+    }
+    return rsa_key(key);
+}
+
+std::string private_key_pem(const EVP_PKEY* key) {
+    const bio out(BIO_new(BIO_s_secmem()));
+    if (!out ||
+        PEM_write_bio_PrivateKey(out.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+        return {};
+    }
+    return bio_text(out.get());
+}
+
+std::string public_key_pem(const EVP_PKEY* key) {
+    const bio out(BIO_new(BIO_s_mem()));
+    if (!out || PEM_write_bio_PUBKEY(out.get(), key) != 1) {
+        return {};
+    }
+    return bio_text(out.get());
+}
+
+key_result read_private_key(const std::string& path, const std::string* passphrase) {
+    return read_key_file(path, [passphrase](const std::string& pem, const std::string& name) {
+        return parse_private_key(pem, name, passphrase);
+    });
+}
+
+mpz_class modulus(const EVP_PKEY* key) {
+    return bn_param(key, OSSL_PKEY_PARAM_RSA_N);
+}
+
+mpz_class public_exponent(const EVP_PKEY* key) {
+    return bn_param(key, OSSL_PKEY_PARAM_RSA_E);
+}
+
+rsa_key public_key_from(const mpz_class& n, const mpz_class& e) {
+    const bignum n_bn = to_bignum(n), e_bn = to_bignum(e);
+    const param_bld bld(OSSL_PARAM_BLD_new());
+    if (!n_bn || !e_bn || !bld ||
+        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n_bn.get()) != 1 ||
+        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e_bn.get()) != 1) {
+        return nullptr;
+    }
+    const params p(OSSL_PARAM_BLD_to_param(bld.get()));
+    const pkey_ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    EVP_PKEY* key = nullptr;
+    if (!p || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+        EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, p.get()) != 1) {
+        return nullptr;
+    }
+    return rsa_key(key);
+}
+
+std::optional<mpz_class> raw_decrypt(EVP_PKEY* key, const mpz_class& ciphertext) {
+    // Raw RSA takes and gives exactly the modulus' size in bytes, most significant first.
+    const auto size = static_cast<std::size_t>(EVP_PKEY_get_size(key));
+    std::vector<unsigned char> in(size), out(size);
+    const bignum c = to_bignum(ciphertext);
+    const pkey_ctx ctx(EVP_PKEY_CTX_new(key, nullptr));
+    std::size_t out_size = size;
+    if (!c || !ctx || BN_bn2binpad(c.get(), in.data(), static_cast<int>(size)) < 0 ||
+        EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) <= 0 ||
+        EVP_PKEY_decrypt(ctx.get(), out.data(), &out_size, in.data(), size) != 1) {
+        return std::nullopt;
+    }
+    const bignum m(BN_bin2bn(out.data(), static_cast<int>(out_size), nullptr));
+    OPENSSL_cleanse(out.data(), out.size());
+    if (!m) {
+        return std::nullopt;
+    }
+    return to_mpz(m.get());
+}
+
+std::string fingerprint(const EVP_PKEY* key) {
+    unsigned char* der = nullptr;
+    const int size = i2d_PUBKEY(key, &der);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_size = 0;
+    const bool done = size > 0 && EVP_Digest(der, static_cast<std::size_t>(size), digest,
+                                             &digest_size, EVP_sha256(), nullptr) == 1;
+    OPENSSL_free(der);
+    std::string hex;
+    for (unsigned int i = 0; done && i < digest_size; ++i) {
+        hex += "0123456789abcdef"[digest[i] >> 4];
+        hex += "0123456789abcdef"[digest[i] & 15];
+    }
+    return hex;
+}
+
+void cleanse(std::string& secret) {
+    OPENSSL_cleanse(secret.data(), secret.size());
+    secret.clear();
+}
+
+} // namespace rsaencrypt
