@@ -23,7 +23,8 @@ struct run_options {
     mode_t umask = 022;        // file-creation mask of the child
     std::string stdout_path;   // when set, standard output goes to this file instead
     long file_size_limit = -1; // when >= 0, RLIMIT_FSIZE in bytes (SIGXFSZ ignored)
-    bool unprivileged = false; // run as nobody when the tests run as root (exit 126: cannot)
+    bool unprivileged = false; // run as nobody when the tests run as root (exit 126: cannot;
+                               // unprivileged_skip says why)
     bool no_terminal = false;  // in a session of its own, with no controlling terminal
     std::string stdin_path;    // when set, standard input comes from this file
 };
@@ -55,6 +56,10 @@ run_result finish(child& c);
 // start, then finish.
 run_result run(const std::string& program, const std::vector<std::string>& argv,
                const run_options& options = {});
+
+// Why a run as nobody (exit 126) could not start program, and what to do: the first folder on
+// its path that other users may not enter (a 0700 home, say), for a skipped test to show.
+std::string unprivileged_skip(const std::string& program);
 
 // A fresh directory, removed with its contents when the object goes.
 class temp_dir {

@@ -75,6 +75,23 @@ namespace {
 
 } // namespace
 
+std::string unprivileged_skip(const std::string& program) {
+    std::string folder = program.substr(0, program.rfind('/'));
+    std::string closed;
+    for (; !folder.empty(); folder = folder.substr(0, folder.rfind('/'))) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0) {
+            closed = folder; // the outermost such folder is the one to open or leave
+        }
+    }
+    if (closed.empty()) {
+        return "the user nobody cannot run " + program;
+    }
+    return "the user nobody cannot run " + program + ": other users may not enter " + closed +
+           "; build in a folder they may enter (chmod o+x " + closed +
+           ", or a clone under /tmp), or run the tests as a user other than root";
+}
+
 child start(const std::string& program, const std::vector<std::string>& argv,
             const run_options& options) {
     std::vector<char*> args;

@@ -196,7 +196,7 @@ TEST(InPlace, AWritableFileInAReadOnlyDirectoryIsWrittenInPlace) {
 
     const run_result r = run(program, {"rsaencrypt", "hi", "locked/t"}, options);
     if (r.status == 126) {
-        GTEST_SKIP() << "the program cannot be run as an unprivileged user here";
+        GTEST_SKIP() << unprivileged_skip(program);
     }
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir / "locked/t"), expected_file("hi "));
@@ -268,7 +268,7 @@ TEST(BadOutputEdge, ReadOnlyDirectoryIsReportedAndItsFileLeftAlone) {
     for (const std::string path : {"locked/new", "locked/old"}) {
         const run_result r = run(program, {"rsaencrypt", "hi", path}, options);
         if (r.status == 126) {
-            GTEST_SKIP() << "the program cannot be run as an unprivileged user here";
+            GTEST_SKIP() << unprivileged_skip(program);
         }
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "rsaencrypt: cannot write '" + path + "': Permission denied\n");
