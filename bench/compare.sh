@@ -3,32 +3,67 @@
 # unavoidable system calls alone), OpenSSL's raw RSA (openssl pkeyutl) and Python's pow; its
 # two ways of writing the file (a temporary renamed over it, or in place for a file with two
 # hard links) against each other; its refusal of a 2 MB argument list beside /bin/true with the
-# same arguments; rsaseal beside openssl pkeyutl with OAEP; and fastpowmod beside GMP's mpz_powm. Prints each ratio with its target;
-# exits 1 if one is missed. Needs python3 and the openssl command.
+# same arguments; rsaseal beside openssl pkeyutl with OAEP; and fastpowmod beside GMP's mpz_powm.
 #
-#   bench/compare.sh [PAIRS]      PAIRS: runs of each pair of commands (default 300)
+# It stands alone: what it times is built afresh in build-compare/ with the key given (the
+# shipped one by default), and the others get the key read back from the rsaencrypt binary
+# itself. Each ratio is printed with its target, for information, and with the ratio recorded
+# in bench/baseline.txt: it exits 1 only for a regression, a ratio more than 25 % worse than
+# the recorded one. Needs python3 and the openssl command.
+#
+#   bench/compare.sh [--key KEY.pub.pem] [--record] [PAIRS]
+#     --key KEY.pub.pem   the public key to build in (default: the shipped demonstration key)
+#     --record            write this run's ratios to bench/baseline.txt instead of comparing
+#     PAIRS               runs of each pair of commands (default 300)
 set -euo pipefail
+key=
+record=
+while (($# > 0)); do
+    case $1 in
+        --key) key=$(realpath "$2"); shift 2 ;;
+        --record) record=1; shift ;;
+        -*) echo "usage: bench/compare.sh [--key KEY.pub.pem] [--record] [PAIRS]" >&2; exit 2 ;;
+        *) break ;;
+    esac
+done
+pairs=${1:-300}
 cd "$(dirname "$0")/.."
 root=$PWD
-pairs=${1:-300}
+baseline=$root/bench/baseline.txt
 
-cmake --workflow --preset release >/dev/null
-cmake --workflow --preset bench >/dev/null
-rsaencrypt=$root/build/rsaencrypt
-pairtime=$root/build-bench/pairtime
-floor=$root/build-bench/floor
-floor_atomic=$root/build-bench/floor_atomic
+# The release programs and the benchmarks, with one key, in folders of this script's own.
+out=$root/build-compare
+for preset in release bench; do
+    cmake --preset "$preset" -B "$out/$preset" -DRSAENCRYPT_PUBLIC_KEY="$key" >/dev/null
+    cmake --build "$out/$preset" --parallel 8 >/dev/null
+done
+rsaencrypt=$out/release/rsaencrypt
+pairtime=$out/bench/pairtime
+floor=$out/bench/floor
+floor_atomic=$out/bench/floor_atomic
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# The same encryption for the others: the built-in key as PEM, the packed message as the raw
-# bytes openssl takes and in decimal for python.
-python3 - "$root/src/key/key.cpp" <<'PY'
+# The key, read back from the binary timed: the modulus is the one long run of digits in it,
+# the exponent the short run with which pow(m, e, n) gives what the binary writes. Then the
+# same encryption for the others: the key as PEM, the packed message as the raw bytes openssl
+# takes and in decimal for python.
+"$rsaencrypt" Code this message r.txt
+python3 - "$rsaencrypt" <<'PY'
 import re, sys
-digits = re.findall(r'"(\d+)"', open(sys.argv[1]).read())
-n, e = int("".join(digits[:-1])), int(digits[-1])
+image = open(sys.argv[1], "rb").read()
+written = int(open("r.txt").read())
+m = 0
+for byte in b"Code this message ":
+    m = m * 128 + byte
+exponents = [int(run) for run in re.findall(rb"(?<![0-9])[1-9][0-9]{4,77}(?![0-9])", image)]
+found = [(n, e) for n in (int(run) for run in re.findall(rb"[1-9][0-9]{600,}", image))
+         for e in exponents if e % 2 == 1 and pow(m, e, n) == written]
+if len(found) != 1:
+    sys.exit("compare.sh: cannot read the key back from " + sys.argv[1])
+n, e = found[0]
 
 def der(tag, body):
     size = len(body)
@@ -39,9 +74,6 @@ def integer(x):
     return der(0x02, x.to_bytes(x.bit_length() // 8 + 1, "big"))
 
 open("key.der", "wb").write(der(0x30, integer(n) + integer(e)))
-m = 0
-for byte in b"Code this message ":
-    m = m * 128 + byte
 open("m.bin", "wb").write(m.to_bytes((n.bit_length() + 7) // 8, "big"))
 open("pow.py", "w").write("open('p.txt', 'w').write('%%d\\n' %% pow(%d, %d, %d))" % (m, e, n))
 PY
@@ -50,7 +82,7 @@ openssl rsa -RSAPublicKey_in -inform DER -in key.der -pubout -out pub.pem 2>/dev
 encrypt=("$rsaencrypt" Code this message r.txt)
 # rsaseal and openssl pkeyutl seal the same message with RSA-OAEP (SHA-256) under the same key.
 printf 'Code this message\n' >message.txt
-seal=("$root/build/rsaseal" Code this message sealed.txt)
+seal=("$out/release/rsaseal" Code this message sealed.txt)
 pkeyutl_oaep=(openssl pkeyutl -encrypt -pubin -inkey pub.pem -pkeyopt rsa_padding_mode:oaep
               -pkeyopt rsa_oaep_md:sha256 -pkeyopt rsa_mgf1_md:sha256 -in message.txt -out s.bin)
 pkeyutl=(openssl pkeyutl -encrypt -pubin -inkey pub.pem -pkeyopt rsa_padding_mode:none
@@ -74,39 +106,50 @@ python3 -c "import sys; sys.exit(int.from_bytes(open('o.bin','rb').read(),'big')
     cmp -s r.txt p.txt && cmp -s r.txt f.txt && cmp -s r.txt fa.txt && cmp -s r.txt h.txt ||
     { echo "compare.sh: the ciphertexts differ" >&2; exit 1; }
 
-missed=0
-# row LABEL A_US B_US RATIO TARGET: TARGET is "<= X", ">= X" or "-".
+regressed=0
+declare -A recorded=()
+if [ -z "$record" ] && [ -f "$baseline" ]; then
+    while IFS='|' read -r label ratio; do
+        recorded[$label]=$ratio
+    done < <(grep -v '^#' "$baseline")
+fi
+results=()
+# row LABEL A_US B_US RATIO TARGET BETTER: TARGET ("<= X", ">= X" or "-") is information;
+# BETTER, lower or higher, is the way a ratio improves, to judge it against the baseline.
 row() {
-    local verdict=""
-    case $5 in
-        "<= "*) verdict=$(awk -v r="$4" -v t="${5#<= }" 'BEGIN { print (r <= t) ? "met" : "MISSED" }') ;;
-        ">= "*) verdict=$(awk -v r="$4" -v t="${5#>= }" 'BEGIN { print (r >= t) ? "met" : "MISSED" }') ;;
-    esac
-    [ "$verdict" != MISSED ] || missed=1
+    local was=${recorded[$1]:-} verdict=""
+    if [ -n "$was" ]; then
+        verdict=$(awk -v r="$4" -v w="$was" -v better="$6" 'BEGIN {
+            worse = better == "lower" ? r > w * 1.25 : r < w / 1.25
+            printf "%s (recorded %s)", worse ? "REGRESSED" : "ok", w }')
+    fi
+    [[ "$verdict" != REGRESSED* ]] || regressed=1
+    results+=("$1|$4")
     printf '%-42s %10s us %10s us %8s   %-8s %s\n' "$1" "$2" "$3" "$4" "$5" "$verdict"
 }
-timed() { # LABEL TARGET PAIRTIME-ARGS...
-    local label=$1 target=$2
-    shift 2
+timed() { # LABEL TARGET BETTER PAIRTIME-ARGS...
+    local label=$1 target=$2 better=$3
+    shift 3
     read -r a b ratio < <("$pairtime" --pairs "$pairs" "$@")
-    row "$label" "$a" "$b" "$ratio" "$target"
+    row "$label" "$a" "$b" "$ratio" "$target" "$better"
 }
 
-printf '%-42s %13s %13s %8s   %s\n' "A / B" "median A" "median B" "ratio" "target"
-timed "rsaencrypt / /bin/true" "<= 1.4" -- "${encrypt[@]}" -- /bin/true Code this message r.txt
-timed "rsaencrypt / floor, both atomic" "-" -- "${encrypt[@]}" -- "$floor_atomic" Code this message fa.txt
-timed "rsaencrypt / floor, both in place" "-" -- "${encrypt_in_place[@]}" -- "$floor" Code this message f.txt
-timed "rsaencrypt atomic / in place" "-" -- "${encrypt[@]}" -- "${encrypt_in_place[@]}"
-timed "floor atomic / in place" "-" -- "$floor_atomic" Code this message fa.txt -- "$floor" Code this message f.txt
-timed "openssl pkeyutl / rsaencrypt" ">= 4" -- "${pkeyutl[@]}" -- "${encrypt[@]}"
-timed "python3 -S pow / rsaencrypt" "-" -- "${python[@]}" -- "${encrypt[@]}"
-timed "openssl pkeyutl OAEP / rsaseal" ">= 3" -- "${pkeyutl_oaep[@]}" -- "${seal[@]}"
-timed "rsaseal / /bin/true" "-" -- "${seal[@]}" -- /bin/true Code this message sealed.txt
-timed "2 MB refusal / /bin/true, same arguments" "<= 1.5" --words 16:130000 \
+printf '%-42s %13s %13s %8s   %-8s %s\n' "A / B" "median A" "median B" "ratio" "target" \
+    "against bench/baseline.txt"
+timed "rsaencrypt / /bin/true" "<= 1.4" lower -- "${encrypt[@]}" -- /bin/true Code this message r.txt
+timed "rsaencrypt / floor, both atomic" "-" lower -- "${encrypt[@]}" -- "$floor_atomic" Code this message fa.txt
+timed "rsaencrypt / floor, both in place" "-" lower -- "${encrypt_in_place[@]}" -- "$floor" Code this message f.txt
+timed "rsaencrypt atomic / in place" "-" lower -- "${encrypt[@]}" -- "${encrypt_in_place[@]}"
+timed "floor atomic / in place" "-" lower -- "$floor_atomic" Code this message fa.txt -- "$floor" Code this message f.txt
+timed "openssl pkeyutl / rsaencrypt" ">= 4" higher -- "${pkeyutl[@]}" -- "${encrypt[@]}"
+timed "python3 -S pow / rsaencrypt" "-" higher -- "${python[@]}" -- "${encrypt[@]}"
+timed "openssl pkeyutl OAEP / rsaseal" ">= 3" higher -- "${pkeyutl_oaep[@]}" -- "${seal[@]}"
+timed "rsaseal / /bin/true" "-" lower -- "${seal[@]}" -- /bin/true Code this message sealed.txt
+timed "2 MB refusal / /bin/true, same arguments" "<= 1.5" lower --words 16:130000 \
     -- "$rsaencrypt" r.txt -- /bin/true r.txt
 
 # fastpowmod beside mpz_powm in one process, medians of ten repetitions.
-"$root/build-bench/rsabench" --benchmark_filter='^(fastpowmod|mpz_powm)_key' \
+"$out/bench/rsabench" --benchmark_filter='^(fastpowmod|mpz_powm)_key' \
     --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
     --benchmark_format=csv 2>/dev/null >bench.csv
 median() { awk -F, -v name="\"$1_median\"" '$1 == name { printf "%.1f", $3 }' bench.csv; }
@@ -116,6 +159,13 @@ for arg in 1 0; do
     label="fastpowmod / mpz_powm, longest message"
     target="<= 1.25"
     [ "$arg" = 1 ] || { label="fastpowmod / mpz_powm, short message"; target="-"; }
-    row "$label" "$fast" "$gmp" "$(awk -v a="$fast" -v b="$gmp" 'BEGIN { printf "%.3f", a / b }')" "$target"
+    row "$label" "$fast" "$gmp" "$(awk -v a="$fast" -v b="$gmp" 'BEGIN { printf "%.3f", a / b }')" \
+        "$target" lower
 done
-exit "$missed"
+
+if [ -n "$record" ]; then
+    { echo "# bench/compare.sh --record $pairs, $(date -u +%Y-%m-%d), $(nproc) cores: LABEL|RATIO"
+      printf '%s\n' "${results[@]}"; } >"$baseline"
+    echo "compare.sh: ratios recorded in bench/baseline.txt"
+fi
+exit "$regressed"

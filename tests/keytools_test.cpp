@@ -179,8 +179,9 @@ const std::string rsakeygen_usage =
     "usage: rsakeygen [--] NAME\n"
     "       rsakeygen -h | --help | --version\n"
     "\n"
-    "Makes a 4092-bit RSA key pair for rsaencrypt: NAME.pem, the private key (mode 0600),\n"
-    "and NAME.pub.pem, the public key to build into rsaencrypt. Never overwrites a file.\n";
+    "Makes a 4092-bit RSA key pair: NAME.pem, the private key (mode 0600) that rsadecrypt\n"
+    "opens messages with, and NAME.pub.pem, the public key to build into rsaencrypt and\n"
+    "rsaseal. Never overwrites a file.\n";
 const std::string rsadecrypt_usage =
     "usage: rsadecrypt [--passphrase-file FILE] [--] KEY.pem CIPHERTEXT\n"
     "       rsadecrypt -h | --help | --version\n"

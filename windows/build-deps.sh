@@ -1,28 +1,39 @@
 #!/usr/bin/env bash
-# Builds GMP and OpenSSL for 64-bit Windows (mingw-w64) from Debian's own source packages, the
-# versions that this machine's libgmp-dev and libssl-dev come from (or the release's current
-# one, once the archive no longer has them), as static libraries; SOURCES in the folder says
-# which.
-# Installs them into a cache outside the source tree, one folder per pair of versions, and
-# skips what is already there. Prints the folder, which the windows preset takes as
-# RSAENCRYPT_WINDOWS_DEPS.
+# Builds GMP and OpenSSL for 64-bit Windows (mingw-w64) from Debian's own source packages, as
+# static libraries, into a cache outside the source tree, and prints the folder, which the
+# windows preset's toolchain file takes as RSAENCRYPT_WINDOWS_DEPS.
 #
 #   windows/build-deps.sh [CACHE]    CACHE: default $XDG_CACHE_HOME/rsaencrypt or ~/.cache/...
 #
-# The deb-src entries are derived from the machine's own apt sources and written into a private
-# apt folder, so the system's sources and lists stay as they were.
+# The sources are the versions that this machine's libgmp-dev and libssl-dev come from or, once
+# the archive no longer has one, the newest it serves. The folder is named by the versions
+# actually built (mingw64-gmp-V-openssl-V, which VERSIONS and SOURCES inside repeat), and
+# wanted/ maps the installed versions to it, so that a later call answers at once and a library
+# upgrade builds anew. The deb-src entries are derived from the machine's apt sources (one-line
+# and deb822, sources.list and sources.list.d) into a private apt folder; the system's sources
+# and lists stay as they were. One build at a time: a lock on the cache.
 set -euo pipefail
 
 cache=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/rsaencrypt}
 version_of() { dpkg-query -W -f='${Version}' "$1"; }
 source_of() { dpkg-query -W -f='${source:Package}' "$1"; }
-gmp_version=$(version_of libgmp-dev)
-openssl_version=$(version_of libssl-dev)
-prefix=$cache/mingw64-gmp-${gmp_version//:/_}-openssl-${openssl_version//:/_}
-if [ -f "$prefix/.complete" ]; then
-    echo "$prefix"
+safe() { echo "${1//:/_}"; }
+wanted=$cache/wanted/gmp-$(safe "$(version_of libgmp-dev)")-openssl-$(safe "$(version_of libssl-dev)")
+# A folder built before for these installed versions.
+found() { [ -f "$wanted" ] && [ -f "$(cat "$wanted")/.complete" ]; }
+
+mkdir -p "$cache/wanted"
+if found; then
+    cat "$wanted"
     exit 0
 fi
+exec 9>"$cache/lock"
+flock 9
+if found; then # built by another run while this one waited
+    cat "$wanted"
+    exit 0
+fi
+
 host=x86_64-w64-mingw32
 jobs=$(nproc)
 work=$(mktemp -d)
@@ -32,15 +43,16 @@ fail() { echo "build-deps.sh: $1; the last lines of its log:" >&2; tail -30 "$lo
 
 # A private apt: deb-src twins of the machine's own entries, their lists kept apart.
 apt_dir=$cache/apt
+rm -rf "$apt_dir/sources.list.d"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/sources.list.d"
-: >"$apt_dir/sources.list"
-rm -f "$apt_dir"/sources.list.d/*
+for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    if [ -f "$file" ]; then sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$file"; fi
+done >"$apt_dir/sources.list"
 for file in /etc/apt/sources.list.d/*.sources; do
-    [ -e "$file" ] && sed 's/^Types:.*/Types: deb-src/' "$file" >"$apt_dir/sources.list.d/$(basename "$file")"
+    if [ -f "$file" ]; then
+        sed 's/^Types:.*/Types: deb-src/' "$file" >"$apt_dir/sources.list.d/${file##*/}"
+    fi
 done
-if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$apt_dir/sources.list"
-fi
 apt_options=(-o "Dir::Etc::sourcelist=$apt_dir/sources.list"
              -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
              -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache::archives=$apt_dir/archives"
@@ -50,21 +62,22 @@ apt-get "${apt_options[@]}" update >"$log" 2>&1 || fail "apt-get update failed"
 cd "$work"
 # The version this machine has or, once the archive has moved on, the newest that it can still
 # serve of those the release lists.
+declare -A built=()
 for package in libgmp-dev libssl-dev; do
     source=$(source_of "$package")
-    wanted=$(version_of "$package")
     listed=$(apt-cache "${apt_options[@]}" showsrc "$source" 2>/dev/null |
              sed -n 's/^Version: //p' | sort -rV)
-    fetched=
-    for version in "$wanted" $listed; do
+    for version in "$(version_of "$package")" $listed; do
         if apt-get "${apt_options[@]}" source --download-only "$source=$version" >>"$log" 2>&1
         then
-            fetched=$version
+            built[$source]=$version
             break
         fi
     done
-    [ -n "$fetched" ] || fail "apt-get source $source failed"
+    [ -n "${built[$source]:-}" ] || fail "apt-get source $source failed"
 done
+prefix=$cache/mingw64-gmp-$(safe "${built[gmp]}")-openssl-$(safe "${built[openssl]}")
+rm -rf "$prefix"
 for dsc in *.dsc; do
     dpkg-source --no-check -x "$dsc" >>"$log" 2>&1 || fail "cannot unpack $dsc"
 done
@@ -84,5 +97,7 @@ openssl_src=$(find . -maxdepth 1 -type d -name 'openssl-*' | head -1)
     make -j"$jobs" build_libs && make install_dev) >>"$log" 2>&1 || fail "OpenSSL did not build"
 
 ls *.dsc >"$prefix/SOURCES"
+printf 'gmp %s\nopenssl %s\n' "${built[gmp]}" "${built[openssl]}" >"$prefix/VERSIONS"
 touch "$prefix/.complete"
+echo "$prefix" >"$wanted"
 echo "$prefix"

@@ -7,13 +7,13 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
-set(RSAENCRYPT_WINDOWS_DEPS "" CACHE PATH "GMP and OpenSSL built for mingw-w64")
+# A folder given with -DRSAENCRYPT_WINDOWS_DEPS= is used as it is. Otherwise build-deps.sh is
+# asked on every configure, so that a library upgrade is seen: it builds once into a cache
+# outside the tree, and later calls only print the folder for the installed versions.
 if(NOT RSAENCRYPT_WINDOWS_DEPS)
-    # Built once into a cache outside the tree; later calls only print the folder.
     execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/build-deps.sh
-                    OUTPUT_VARIABLE deps OUTPUT_STRIP_TRAILING_WHITESPACE
+                    OUTPUT_VARIABLE RSAENCRYPT_WINDOWS_DEPS OUTPUT_STRIP_TRAILING_WHITESPACE
                     COMMAND_ERROR_IS_FATAL ANY)
-    set(RSAENCRYPT_WINDOWS_DEPS ${deps} CACHE PATH "GMP and OpenSSL built for mingw-w64" FORCE)
 endif()
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${RSAENCRYPT_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

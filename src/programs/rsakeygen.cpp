@@ -1,4 +1,4 @@
-// rsakeygen NAME: makes a key pair for rsaencrypt, NAME.pem (private, mode 0600) and
+// rsakeygen NAME: makes a key pair for rsaencrypt and rsaseal, NAME.pem (private, mode 0600) and
 // NAME.pub.pem (public), refuses to overwrite either, and prints the public key's
 // fingerprint on standard error.
 #include <cstdio>
@@ -25,8 +25,9 @@ constexpr char usage[] =
     "usage: rsakeygen [--] NAME\n"
     "       rsakeygen -h | --help | --version\n"
     "\n"
-    "Makes a 4092-bit RSA key pair for rsaencrypt: NAME.pem, the private key (mode 0600),\n"
-    "and NAME.pub.pem, the public key to build into rsaencrypt. Never overwrites a file.\n";
+    "Makes a 4092-bit RSA key pair: NAME.pem, the private key (mode 0600) that rsadecrypt\n"
+    "opens messages with, and NAME.pub.pem, the public key to build into rsaencrypt and\n"
+    "rsaseal. Never overwrites a file.\n";
 
 } // namespace
 

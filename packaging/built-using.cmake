@@ -1,0 +1,16 @@
+# Run by CPack after it made the packages: adds the Built-Using field (CPACK_RSAENCRYPT_BUILT_USING)
+# to the .deb's control file, by unpacking and packing it again with dpkg-deb.
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    if(NOT package MATCHES "\\.deb$")
+        continue()
+    endif()
+    set(tree ${package}.tree)
+    file(REMOVE_RECURSE ${tree})
+    execute_process(COMMAND dpkg-deb -R ${package} ${tree} COMMAND_ERROR_IS_FATAL ANY)
+    file(READ ${tree}/DEBIAN/control control)
+    string(STRIP "${control}" control)
+    file(WRITE ${tree}/DEBIAN/control "${control}\nBuilt-Using: ${CPACK_RSAENCRYPT_BUILT_USING}\n")
+    execute_process(COMMAND dpkg-deb --root-owner-group -Zxz -b ${tree} ${package}
+                    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    file(REMOVE_RECURSE ${tree})
+endforeach()
