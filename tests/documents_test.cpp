@@ -1,0 +1,134 @@
+// The error lines that the manual pages and the README quote are ones the programs print: each
+// is matched against what the programs write in a situation that gives it.
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "keytools_test.hpp"
+#include "openssl_tool.hpp"
+
+namespace {
+
+const std::string source_dir = SOURCE_DIR;
+const std::string rsaencrypt = RSAENCRYPT_PATH;
+const std::string rsaseal = RSASEAL_PATH;
+
+std::string text_of(const std::string& path) {
+    std::ifstream in(path);
+    require(in.good(), "cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const std::regex error_line("^(rsaencrypt|rsaseal|rsakeygen|rsadecrypt): .*");
+
+// A quoted error and the document it stands in.
+struct quote {
+    std::string document;
+    std::string line;
+};
+
+// The errors a manual page quotes: lines of a literal display or a .Dl that start with a
+// program's name, with mdoc's \e made a backslash. In a display, a line that follows one and
+// is no error of its own continues it (the page wraps a long one).
+std::vector<quote> man_page_quotes(const std::string& name) {
+    std::vector<quote> quotes;
+    std::istringstream lines(text_of(source_dir + "/man/" + name));
+    bool literal = false, continues = false;
+    for (std::string line; std::getline(lines, line);) {
+        const bool display_line = line.rfind(".Dl ", 0) == 0;
+        if (display_line) {
+            line = line.substr(4);
+        }
+        line = std::regex_replace(line, std::regex(R"(\\e)"), "\\");
+        if (line.rfind(".Bd -literal", 0) == 0 || line == ".Ed") {
+            literal = line != ".Ed";
+            continues = false;
+        } else if ((literal || display_line) && std::regex_match(line, error_line)) {
+            quotes.push_back({"man/" + name, line});
+            continues = literal;
+        } else if (literal && continues && !line.empty() && line[0] != '.') {
+            quotes.back().line += " " + line;
+        } else {
+            continues = false;
+        }
+    }
+    return quotes;
+}
+
+// The errors the README quotes: lines of its code blocks, and code spans, that start with a
+// program's name; a span's line breaks and indentation are one space.
+std::vector<quote> readme_quotes() {
+    std::vector<quote> quotes;
+    const std::string text = text_of(source_dir + "/README.md");
+    std::istringstream lines(text);
+    bool block = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("```", 0) == 0) {
+            block = !block;
+        } else if (block && std::regex_match(line, error_line)) {
+            quotes.push_back({"README.md", line});
+        }
+    }
+    const std::string prose = std::regex_replace(text, std::regex("\n *"), " ");
+    const std::regex span("`((rsaencrypt|rsaseal|rsakeygen|rsadecrypt): [^`]*)`");
+    for (std::sregex_iterator it(prose.begin(), prose.end(), span), end; it != end; ++it) {
+        quotes.push_back({"README.md", (*it)[1]});
+    }
+    return quotes;
+}
+
+// The first line each program writes on standard error in situations that the documents use
+// as their examples.
+std::set<std::string> printed_errors() {
+    const temp_dir dir;
+    std::vector<run_result> runs;
+    const auto in_dir = [&dir](const std::string& program, const std::vector<std::string>& argv) {
+        return run(program, argv, {dir.path()});
+    };
+    runs.push_back(in_dir(rsaencrypt, {"rsaencrypt", "caf\xc3\xa9", "out"}));
+    runs.push_back(in_dir(rsaencrypt, {"rsaencrypt", std::string(584, 'a'), "out"}));
+    runs.push_back(in_dir(rsaencrypt, {"rsaencrypt", "hi", "x/y.txt"}));
+    runs.push_back(in_dir(rsaencrypt, {"rsaencrypt", "hi", "/dev/full"}));
+    runs.push_back(in_dir(rsaseal, {"rsaseal", std::string(446, 'w'), "out"}));
+    write_file(dir / "mykey.pem", "mine\n", 0600);
+    runs.push_back(in_dir(rsakeygen, {"rsakeygen", "mykey"}));
+
+    write_file(dir / "code.txt", "12\n34\n", 0644);
+    runs.push_back(in_dir(rsadecrypt, {"rsadecrypt", own_key, "code.txt"}));
+    openssl_lock(own_key, dir / "locked.pem", "secret");
+    write_file(dir / "digits.txt", "12\n", 0644);
+    run_options no_terminal{dir.path()};
+    no_terminal.no_terminal = true;
+    runs.push_back(run(rsadecrypt, {"rsadecrypt", "locked.pem", "digits.txt"}, no_terminal));
+    require(in_dir(own_rsaseal, {"rsaseal", "hi", "sealed.txt"}).status == 0, "rsaseal failed");
+    runs.push_back(in_dir(rsadecrypt, {"rsadecrypt", other_key, "sealed.txt"}));
+
+    std::set<std::string> errors;
+    for (const run_result& r : runs) {
+        errors.insert(r.err.substr(0, r.err.find('\n')));
+    }
+    return errors;
+}
+
+TEST(Documents, QuoteOnlyErrorsThatTheProgramsPrint) {
+    std::vector<quote> quotes = readme_quotes();
+    for (const char* page : {"rsaencrypt.1", "rsaseal.1", "rsakeygen.1", "rsadecrypt.1"}) {
+        const std::vector<quote> found = man_page_quotes(page);
+        EXPECT_FALSE(found.empty()) << page << " quotes no error";
+        quotes.insert(quotes.end(), found.begin(), found.end());
+    }
+    const std::set<std::string> errors = printed_errors();
+    for (const quote& q : quotes) {
+        EXPECT_EQ(errors.count(q.line), 1U) << q.document << " quotes an error no program prints"
+                                            << " in its example's situation:\n  " << q.line;
+    }
+}
+
+} // namespace
