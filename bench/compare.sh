@@ -115,10 +115,11 @@ if [ -z "$record" ] && [ -f "$baseline" ]; then
 fi
 results=()
 # row LABEL A_US B_US RATIO TARGET BETTER: TARGET ("<= X", ">= X" or "-") is information;
-# BETTER, lower or higher, is the way a ratio improves, to judge it against the baseline.
+# BETTER, lower or higher, is the way a ratio improves, to judge it against the baseline; "-"
+# for a row of anchors alone, which is not judged.
 row() {
     local was=${recorded[$1]:-} verdict=""
-    if [ -n "$was" ]; then
+    if [ -n "$was" ] && [ "$6" != - ]; then
         verdict=$(awk -v r="$4" -v w="$was" -v better="$6" 'BEGIN {
             worse = better == "lower" ? r > w * 1.25 : r < w / 1.25
             printf "%s (recorded %s)", worse ? "REGRESSED" : "ok", w }')
@@ -140,7 +141,7 @@ timed "rsaencrypt / /bin/true" "<= 1.4" lower -- "${encrypt[@]}" -- /bin/true Co
 timed "rsaencrypt / floor, both atomic" "-" lower -- "${encrypt[@]}" -- "$floor_atomic" Code this message fa.txt
 timed "rsaencrypt / floor, both in place" "-" lower -- "${encrypt_in_place[@]}" -- "$floor" Code this message f.txt
 timed "rsaencrypt atomic / in place" "-" lower -- "${encrypt[@]}" -- "${encrypt_in_place[@]}"
-timed "floor atomic / in place" "-" lower -- "$floor_atomic" Code this message fa.txt -- "$floor" Code this message f.txt
+timed "floor atomic / in place" "-" - -- "$floor_atomic" Code this message fa.txt -- "$floor" Code this message f.txt
 timed "openssl pkeyutl / rsaencrypt" ">= 4" higher -- "${pkeyutl[@]}" -- "${encrypt[@]}"
 timed "python3 -S pow / rsaencrypt" "-" higher -- "${python[@]}" -- "${encrypt[@]}"
 timed "openssl pkeyutl OAEP / rsaseal" ">= 3" higher -- "${pkeyutl_oaep[@]}" -- "${seal[@]}"
