@@ -24,6 +24,8 @@ command_line parse_command_line(int argc, char* argv[], const std::vector<std::s
         }
         if (arg == "--") {
             options_ended = true;
+        } else if (arg.rfind("--help=", 0) == 0 || arg.rfind("--version=", 0) == 0) {
+            fault("option " + arg.substr(0, arg.find('=')) + " takes no value");
         } else if (arg == "-h" || arg == "--help") {
             line.help = true;
         } else if (arg == "--version") {

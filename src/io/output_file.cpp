@@ -29,6 +29,15 @@ std::string unique_suffix(unsigned attempt) {
     return out;
 }
 
+// Failures of the temporary that writing the file itself in place does not share: a folder
+// that takes no new file from this user, or a name that cannot be renamed over.
+bool folder_refuses_temporary(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+bool name_refuses_replacement(int error) {
+    return error == EPERM || error == EBUSY || error == EXDEV;
+}
+
 } // namespace
 
 output_file::~output_file() {
@@ -37,14 +46,55 @@ output_file::~output_file() {
     }
 }
 
+int output_file::open() {
+    if (existing_ == if_exists::refuse) {
+        const file_system::probe_result name = file_system::probe(path_, false);
+        if (name.error != ENOENT) {
+            return name.error == 0 ? EEXIST : name.error;
+        }
+        target_ = path_;
+        return open_temporary(mode_);
+    }
+
+    // A descriptor the process already has, under a name of its own.
+    fd_ = file_system::inherited_descriptor(path_);
+    if (fd_ >= 0 || errno != 0) {
+        return fd_ >= 0 ? 0 : errno;
+    }
+    // Anything but one regular file under one name, or a name that open() alone would refuse
+    // (a path ending in a separator, a missing folder), is opened in place, which reports it.
+    const file_system::probe_result name = file_system::probe(path_, true);
+    target_ = name.target;
+    if (name.error == ENOENT && !path_.empty() &&
+        std::string(file_system::separators).find(path_.back()) == std::string::npos) {
+        return open_temporary(mode_);
+    }
+    if (name.error != 0 || !name.replaceable) {
+        return open_in_place();
+    }
+    if (const int error = file_system::check_writable(target_)) {
+        return error;
+    }
+    if (const int error = open_temporary(0600)) {
+        return folder_refuses_temporary(error) ? open_in_place() : error;
+    }
+    replacing_ = true;
+    if (const int error = file_system::take_attributes(fd_, name)) {
+        return abandon(error);
+    }
+    return 0;
+}
+
 int output_file::open_temporary(mode_t mode) {
     // ".NAME.XXXXXX" beside the file, of at most NAME_MAX bytes whatever the file's own name.
-    const std::size_t cut = target_.find_last_of(separators);
+    const std::size_t cut = target_.find_last_of(file_system::separators);
     const std::string folder = cut == std::string::npos ? "" : target_.substr(0, cut + 1);
     const std::string stem = folder + "." + target_.substr(folder.size()).substr(0, 200) + ".";
+    // Signals wait until the temporary is registered for removal, so that none leaves it.
+    const signals_held held;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         temp_ = stem + unique_suffix(attempt);
-        fd_ = create_exclusive(temp_, mode);
+        fd_ = file_system::create_exclusive(temp_, mode);
         if (fd_ >= 0) {
             remove_on_signal(temp_.c_str());
             return 0;
@@ -55,6 +105,84 @@ int output_file::open_temporary(mode_t mode) {
     }
     const int error = errno;
     temp_.clear();
+    return error;
+}
+
+int output_file::open_in_place() {
+    return file_system::open_in_place(path_, mode_, fd_, created_);
+}
+
+int output_file::write(std::string_view text) {
+    if (const int error = file_system::write_all(fd_, text)) {
+        return abandon(error);
+    }
+    if (!temp_.empty()) {
+        // Ordered before the rename: after a power cut the name holds this text or the old.
+        file_system::start_write_out(fd_);
+        if (existing_ == if_exists::replace) {
+            text_ = text;
+        } else if (const int error = file_system::identify(fd_, temp_id_)) {
+            return abandon(error);
+        }
+    }
+    // A file system may report a failed write only at close.
+    if (const int error = file_system::close_file(std::exchange(fd_, -1))) {
+        return abandon(error);
+    }
+    return 0;
+}
+
+int output_file::commit() {
+    if (!temp_.empty()) {
+        const bool replace = existing_ == if_exists::replace;
+        const int error = file_system::put_in_place(temp_, target_, replace);
+        if (error != 0 && !(replacing_ && name_refuses_replacement(error))) {
+            return abandon(error);
+        }
+        if (error != 0) {
+            // The file's name cannot be renamed over, but the file itself can be written.
+            abandon(0);
+            if (const int in_place = open_in_place()) {
+                return in_place;
+            }
+            return write_in_place(std::exchange(text_, {}));
+        }
+        forget_on_signal(temp_.c_str());
+        temp_.clear();
+    }
+    committed_ = true;
+    return 0;
+}
+
+int output_file::write_in_place(std::string_view text) {
+    if (const int error = file_system::write_all(fd_, text)) {
+        return abandon(error);
+    }
+    if (const int error = file_system::close_file(std::exchange(fd_, -1))) {
+        return abandon(error);
+    }
+    committed_ = true;
+    return 0;
+}
+
+int output_file::abandon(int error) {
+    if (fd_ >= 0) {
+        file_system::close_file(std::exchange(fd_, -1));
+    }
+    if (!temp_.empty()) {
+        file_system::remove(temp_);
+        forget_on_signal(temp_.c_str());
+        temp_.clear();
+    } else if (committed_ && existing_ == if_exists::refuse) {
+        // Only while the name is still this run's file, not one put there since.
+        if (file_system::is_file(target_, temp_id_)) {
+            file_system::remove(target_);
+        }
+    } else if (created_) {
+        file_system::remove(path_);
+    }
+    committed_ = false;
+    created_ = false;
     return error;
 }
 

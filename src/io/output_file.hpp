@@ -7,25 +7,33 @@
 
 #include <sys/types.h>
 
+#include "io/file_system.hpp"
+
 namespace rsaencrypt {
 
 // open() claims the file before any slow work, so that a bad path is known first; write()
 // writes the text whole and closes it; commit() puts it in place. Until then the text sits in
-// a hidden temporary beside the file (".NAME.XXXXXX", created exclusively), which a failure,
-// abandon() and SIGINT, SIGTERM or SIGHUP remove: the name holds its old content or the
-// complete new one, never a part of it and never nothing.
+// a hidden temporary beside the file (".NAME.XXXXXX", created exclusively, its data sent on its
+// way to the disk before it is renamed), which a failure, abandon() and SIGINT, SIGTERM, SIGHUP
+// or SIGQUIT remove: the name holds its old content or the complete new one, never a part of
+// it and never nothing, even across a power cut on ext4.
 //
 // if_exists::replace: commit renames the temporary over the file that the name leads to,
-// symlinks followed. A new file gets mode less the umask; an existing one keeps its permission
-// bits, and its owner and group where the process may set them; a file that this user may
-// not write is refused (EACCES), as opening it would be. Written in place instead, the way
-// open(O_TRUNC) does it: a name that is not a regular file (a FIFO, a terminal, /dev/stdout),
-// a file with more than one hard link (so that every name sees the new text), and a writable
-// file whose directory takes no temporary. A file that this run created in place is removed
-// again if the run fails.
+// symlinks followed (a folder put there meanwhile is not replaced). A new file gets mode less
+// the umask; an existing one keeps its permission bits, and its owner and group where the
+// process may set them; a file that this user may not write is refused (EACCES), as opening it
+// would be. Written in place instead, under an exclusive lock (flock) so that runs never
+// interleave, the way open(O_TRUNC) does it: a name that is not a regular file (a FIFO, a
+// terminal), a file with more than one hard link (so that every name sees the new text), and a
+// writable file whose folder refuses the temporary (EACCES, EPERM, EROFS) or whose name cannot
+// be replaced (EPERM in a sticky folder, EBUSY for a mount point, EXDEV). /dev/stdout,
+// /dev/stderr, /dev/fd/N and /proc/self/fd/N write to the descriptor the process has, at its
+// offset (so >> appends). Any other failure leaves the file as it was. A file that this run
+// created in place is removed again if the run fails.
 //
 // if_exists::refuse: an existing name is refused (EEXIST) at open, and again at commit, which
-// links the temporary into place without replacing what may have appeared meanwhile.
+// links the temporary into place without replacing what may have appeared meanwhile. A name
+// that cannot be looked up (ENAMETOOLONG, ENOTDIR ...) is refused at open with that error.
 //
 // Each call returns 0 or the errno of the failure, after which the object has cleaned up.
 class output_file {
@@ -56,20 +64,19 @@ class output_file {
   private:
     int open_in_place();
     int open_temporary(mode_t mode);
-    // The platform's exclusive create (O_EXCL): a file descriptor, or -1 with errno set.
-    static int create_exclusive(const std::string& path, mode_t mode);
-    static const char separators[]; // what ends a folder's name in a path
+    int write_in_place(std::string_view text);
 
     std::string path_;   // the name as given: the messages' and the in-place write's
     std::string target_; // where the temporary goes: path_ with its symlinks followed
     std::string temp_;   // the temporary; empty when writing in place or once committed
+    std::string text_;   // what was written to the temporary, for an in-place write after all
     mode_t mode_;
     if_exists existing_;
     int fd_ = -1;
-    bool created_ = false;   // in place: this run created the file
-    bool replacing_ = false; // the temporary goes over an existing file
-    bool committed_ = false; // the name now holds what this run wrote
-    ino_t temp_inode_ = 0;   // to remove a committed file only while it is still this run's
+    bool created_ = false;         // in place: this run created the file
+    bool replacing_ = false;       // the temporary goes over an existing file
+    bool committed_ = false;       // the name now holds what this run wrote
+    file_system::file_id temp_id_; // to remove a committed file only while it is still this run's
 };
 
 } // namespace rsaencrypt

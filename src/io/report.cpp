@@ -16,7 +16,7 @@ std::string quoted(std::string_view text) {
     std::string out = "'";
     for (const char c : text.substr(0, shown)) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte >= 127 || byte == '\'') {
+        if (byte < 32 || byte >= 127 || byte == '\'' || byte == '\\') {
             char escape[5];
             std::snprintf(escape, sizeof escape, "\\x%02x", byte);
             out += escape;

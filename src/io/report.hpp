@@ -10,8 +10,9 @@ namespace rsaencrypt {
 int fail(const char* program, const std::string& message);
 
 // A name or word from outside, quoted for an error line: 'text', with control bytes, bytes of
-// 127 and above and the quote itself shown as \xNN, and anything past the first 40 bytes cut
-// to "...". So an error line stays one bounded line and sends the terminal nothing it obeys.
+// 127 and above, the quote and the backslash shown as \xNN (so each text shows one way), and
+// anything past the first 40 bytes cut to "...". So an error line stays one bounded line and sends
+// the terminal nothing it obeys.
 std::string quoted(std::string_view text);
 
 // "cannot VERB 'path': " and the text of errno value error, the path quoted as above.

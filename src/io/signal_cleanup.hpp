@@ -3,8 +3,8 @@
 
 namespace rsaencrypt {
 
-// Registers path for removal if SIGINT, SIGTERM or SIGHUP stops the process; the signal then
-// ends the process as it would have (a signal that was ignored stays ignored). The text must
+// Registers path for removal if SIGINT, SIGTERM, SIGHUP or SIGQUIT stops the process; the signal
+// then ends the process as it would have (a signal that was ignored stays ignored). The text must
 // stay valid and unchanged until forget_on_signal. Room for four paths at a time.
 void remove_on_signal(const char* path);
 void forget_on_signal(const char* path);

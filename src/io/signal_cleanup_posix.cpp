@@ -10,7 +10,7 @@ namespace rsaencrypt {
 
 namespace {
 
-constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void unlink_path(const char* path) {
     ::unlink(path);

@@ -40,6 +40,7 @@ std::string bio_text(BIO* b) {
 struct passphrase_source {
     const std::string* given;
     bool wanted = false;
+    int too_long_for = 0; // the size libcrypto's reader takes, when the given one is longer
 };
 
 int supply_passphrase(char* buffer, int size, int writing, void* data) {
@@ -47,6 +48,7 @@ int supply_passphrase(char* buffer, int size, int writing, void* data) {
     source.wanted = true;
     if (source.given != nullptr) {
         if (source.given->size() > static_cast<std::size_t>(size)) {
+            source.too_long_for = size;
             return -1;
         }
         source.given->copy(buffer, source.given->size());
@@ -60,6 +62,11 @@ key_result parse_private_key(const std::string& pem, const std::string& name,
     const bio in = memory_bio(pem);
     passphrase_source source{passphrase};
     rsa_key key(PEM_read_bio_PrivateKey(in.get(), nullptr, supply_passphrase, &source));
+    if (!key && source.too_long_for > 0) {
+        return refused("cannot use " + name + ": the passphrase is longer than the " +
+                       std::to_string(source.too_long_for) +
+                       " bytes that libcrypto's PEM reader takes");
+    }
     if (!key && source.wanted && passphrase == nullptr && !has_terminal()) {
         return refused(name + " needs a passphrase; run it on a terminal");
     }

@@ -11,6 +11,7 @@
 #include "core/ciphertext.hpp"
 #include "core/pack.hpp"
 #include "io/command_line.hpp"
+#include "io/core_dump.hpp"
 #include "io/input_file.hpp"
 #include "io/report.hpp"
 #include "io/terminal.hpp"
@@ -73,6 +74,10 @@ int read_passphrase(const std::string& path, std::string& passphrase) {
 } // namespace
 
 int program_main(int argc, char* argv[]) {
+    if (const int error = forbid_core_dumps()) {
+        return fail(program,
+                    std::string("cannot keep the key out of a core dump: ") + std::strerror(error));
+    }
     const command_line line = parse_command_line(argc, argv, {"--passphrase-file"});
     if (const int status = settle_command_line(line, program, usage); status >= 0) {
         return status;

@@ -2,9 +2,11 @@
 // NAME.pub.pem (public), refuses to overwrite either, and prints the public key's
 // fingerprint on standard error.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "io/command_line.hpp"
+#include "io/core_dump.hpp"
 #include "io/output_file.hpp"
 #include "io/report.hpp"
 #include "io/signal_cleanup.hpp"
@@ -32,6 +34,10 @@ constexpr char usage[] =
 } // namespace
 
 int program_main(int argc, char* argv[]) {
+    if (const int error = forbid_core_dumps()) {
+        return fail(program,
+                    std::string("cannot keep the key out of a core dump: ") + std::strerror(error));
+    }
     const command_line line = parse_command_line(argc, argv, {});
     if (const int status = settle_command_line(line, program, usage); status >= 0) {
         return status;
@@ -74,6 +80,11 @@ int program_main(int argc, char* argv[]) {
         return fail(program, cannot("write", public_file.path(), error));
     }
 
+    const std::string digest = fingerprint(key.get());
+    if (digest.empty()) {
+        return fail(program, "cannot compute the key's fingerprint: libcrypto failed");
+    }
+
     // Both names or neither, even if a signal comes now, or a file of the same name appeared
     // since the check.
     const signals_held held;
@@ -84,7 +95,7 @@ int program_main(int argc, char* argv[]) {
         }
     }
     std::fprintf(stderr, "SHA-256 fingerprint of %s: %s\n", quoted(public_file.path()).c_str(),
-                 fingerprint(key.get()).c_str());
+                 digest.c_str());
     return 0;
 }
 
