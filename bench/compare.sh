@@ -5,6 +5,11 @@
 # hard links) against each other; its refusal of a 2 MB argument list beside /bin/true with the
 # same arguments; rsaseal beside openssl pkeyutl with OAEP; and fastpowmod beside GMP's mpz_powm.
 #
+# The floors: floor writes in place; floor_atomic replaces crash-safe, as rsaencrypt does (a
+# temporary, its write-out started, a rename); floor_libc does the same through glibc, linked
+# as a static PIE like the release rsaencrypt. "crash-safe / in place" is that replacement's
+# own cost.
+#
 # It stands alone: what it times is built afresh in build-compare/ with the key given (the
 # shipped one by default), and the others get the key read back from the rsaencrypt binary
 # itself. Each ratio is printed with its target, for information, and with the ratio recorded
@@ -41,6 +46,7 @@ rsaencrypt=$out/release/rsaencrypt
 pairtime=$out/bench/pairtime
 floor=$out/bench/floor
 floor_atomic=$out/bench/floor_atomic
+floor_libc=$out/bench/floor_libc
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -101,9 +107,10 @@ encrypt_in_place=("$rsaencrypt" Code this message h.txt)
 
 # All must compute the same ciphertext, or the timings compare different work.
 "${encrypt[@]}" && "${pkeyutl[@]}" && "${python[@]}"
-"$floor" f.txt && "$floor_atomic" fa.txt
+"$floor" f.txt && "$floor_atomic" fa.txt && "$floor_libc" fl.txt
 python3 -c "import sys; sys.exit(int.from_bytes(open('o.bin','rb').read(),'big') != int(open('r.txt').read()))" &&
-    cmp -s r.txt p.txt && cmp -s r.txt f.txt && cmp -s r.txt fa.txt && cmp -s r.txt h.txt ||
+    cmp -s r.txt p.txt && cmp -s r.txt f.txt && cmp -s r.txt fa.txt && cmp -s r.txt fl.txt &&
+    cmp -s r.txt h.txt ||
     { echo "compare.sh: the ciphertexts differ" >&2; exit 1; }
 
 regressed=0
@@ -137,11 +144,12 @@ timed() { # LABEL TARGET BETTER PAIRTIME-ARGS...
 
 printf '%-42s %13s %13s %8s   %-8s %s\n' "A / B" "median A" "median B" "ratio" "target" \
     "against bench/baseline.txt"
-timed "rsaencrypt / /bin/true" "<= 1.4" lower -- "${encrypt[@]}" -- /bin/true Code this message r.txt
-timed "rsaencrypt / floor, both atomic" "-" lower -- "${encrypt[@]}" -- "$floor_atomic" Code this message fa.txt
+timed "rsaencrypt / /bin/true" "<= 1.5" lower -- "${encrypt[@]}" -- /bin/true Code this message r.txt
+timed "rsaencrypt / crash-safe floor, glibc" "<= 1.5" lower -- "${encrypt[@]}" -- "$floor_libc" Code this message fl.txt
+timed "rsaencrypt / floor, both crash-safe" "-" lower -- "${encrypt[@]}" -- "$floor_atomic" Code this message fa.txt
 timed "rsaencrypt / floor, both in place" "-" lower -- "${encrypt_in_place[@]}" -- "$floor" Code this message f.txt
-timed "rsaencrypt atomic / in place" "-" lower -- "${encrypt[@]}" -- "${encrypt_in_place[@]}"
-timed "floor atomic / in place" "-" - -- "$floor_atomic" Code this message fa.txt -- "$floor" Code this message f.txt
+timed "rsaencrypt crash-safe / in place" "-" lower -- "${encrypt[@]}" -- "${encrypt_in_place[@]}"
+timed "floor crash-safe / in place" "-" - -- "$floor_atomic" Code this message fa.txt -- "$floor" Code this message f.txt
 timed "openssl pkeyutl / rsaencrypt" ">= 4" higher -- "${pkeyutl[@]}" -- "${encrypt[@]}"
 timed "python3 -S pow / rsaencrypt" "-" higher -- "${python[@]}" -- "${encrypt[@]}"
 timed "openssl pkeyutl OAEP / rsaseal" ">= 3" higher -- "${pkeyutl_oaep[@]}" -- "${seal[@]}"

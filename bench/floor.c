@@ -1,11 +1,19 @@
 /* floor: the least a run of rsaencrypt must do, as the anchor for timing it. A static program
  * without the C library, its own _start and raw system calls: create or truncate the file
  * named by its last argument, write the ciphertext computed at build time, close it, exit.
- * Built with ATOMIC, it writes a temporary beside the file instead and renames it over.
+ * Built with ATOMIC, it replaces the file as rsaencrypt must, crash-safe: a temporary beside
+ * it, its write-out started (sync_file_range), renamed over the file.
  * x86-64 Linux only. */
 #include "floor_ciphertext.h" /* static const char ciphertext[]: digits and a line end */
 
-enum { sys_write = 1, sys_open = 2, sys_close = 3, sys_rename = 82, sys_exit_group = 231 };
+enum {
+    sys_write = 1,
+    sys_open = 2,
+    sys_close = 3,
+    sys_rename = 82,
+    sys_exit_group = 231,
+    sys_sync_file_range = 277
+};
 enum { o_wronly = 01, o_creat = 0100, o_excl = 0200, o_trunc = 01000, o_cloexec = 02000000 };
 
 static long syscall3(long number, long a, long b, long c) {
@@ -13,6 +21,16 @@ static long syscall3(long number, long a, long b, long c) {
     __asm__ volatile("syscall"
                      : "=a"(result)
                      : "a"(number), "D"(a), "S"(b), "d"(c)
+                     : "rcx", "r11", "memory");
+    return result;
+}
+
+__attribute__((unused)) static long syscall4(long number, long a, long b, long c, long d) {
+    long result;
+    register long r10 __asm__("r10") = d;
+    __asm__ volatile("syscall"
+                     : "=a"(result)
+                     : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
                      : "rcx", "r11", "memory");
     return result;
 }
@@ -40,8 +58,13 @@ __attribute__((noreturn, used)) void floor_main(long* stack) {
 #else
     const long fd = syscall3(sys_open, (long)path, o_wronly | o_creat | o_trunc | o_cloexec, 0664);
 #endif
-    if (fd < 0 || syscall3(sys_write, fd, (long)ciphertext, size) != size ||
-        syscall3(sys_close, fd, 0, 0) != 0) {
+    if (fd < 0 || syscall3(sys_write, fd, (long)ciphertext, size) != size) {
+        finish(1);
+    }
+#ifdef ATOMIC
+    syscall4(sys_sync_file_range, fd, 0, 0, 2 /* SYNC_FILE_RANGE_WRITE */);
+#endif
+    if (syscall3(sys_close, fd, 0, 0) != 0) {
         finish(1);
     }
 #ifdef ATOMIC

@@ -1,7 +1,13 @@
-// The key tools where only POSIX has the means to test them: signals.
+// The key tools where only POSIX has the means to test them: signals, core dumps, file size
+// limits, names too long for the file system.
+#include <chrono>
 #include <csignal>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +27,78 @@ TEST_P(RsakeygenInterrupted, DuringGenerationLeavesNothingBehind) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, RsakeygenInterrupted, testing::Values(SIGINT, SIGTERM, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Signals, RsakeygenInterrupted,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT));
+
+TEST(Rsakeygen, SignalsAtRandomInstantsNeverLeaveATemporary) {
+    const temp_dir dir;
+    std::mt19937 random(1224);
+    std::uniform_int_distribution<int> delay(0, 4000); // microseconds: start-up and the claims
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    for (int round = 0; round < 150; ++round) {
+        child c = start(rsakeygen, {"rsakeygen", "k"}, {dir.path()});
+        ::usleep(static_cast<useconds_t>(delay(random)));
+        ::kill(c.pid, signals[round % 4]);
+        finish(c);
+        ASSERT_EQ(names_in(dir.path()), std::vector<std::string>{}) << "round " << round;
+    }
+}
+
+TEST(Rsakeygen, HoldsTheKeyWithoutACoreDump) {
+    const temp_dir dir;
+    child c = start(rsakeygen, {"rsakeygen", "k"}, {dir.path()});
+    ASSERT_TRUE(generating(dir));
+    const std::string limits = read_file("/proc/" + std::to_string(c.pid) + "/limits");
+    ::kill(c.pid, SIGKILL);
+    finish(c);
+    EXPECT_TRUE(std::regex_search(limits, std::regex(R"(Max core file size +0 +0 )"))) << limits;
+}
+
+TEST(Rsakeygen, ANameTooLongIsRefusedBeforeTheKeyIsMade) {
+    const temp_dir dir;
+    const std::string name(250, 'k'); // k....pem fits in a name, k....pub.pem does not
+    const auto begin = std::chrono::steady_clock::now();
+    const run_result r = run(rsakeygen, {"rsakeygen", name}, {dir.path()});
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "rsakeygen: cannot write '" + std::string(40, 'k') + "...': File name too long\n");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+    // Generous: a 4092-bit key takes seconds, a refusal milliseconds.
+    EXPECT_LT(took.count(), 0.3);
+}
+
+// ulimit -f: the write fails with an error line, and no file or temporary is left.
+struct size_limited {
+    std::string name;
+    std::string program;
+    std::vector<std::string> argv;
+    std::string err;
+};
+
+class SizeLimit : public testing::TestWithParam<size_limited> {};
+
+TEST_P(SizeLimit, IsAnErrorLineAndLeavesNothing) {
+    const temp_dir dir;
+    run_options options{dir.path()};
+    options.file_size_limit = 3;
+    const run_result r = run(GetParam().program, GetParam().argv, options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, GetParam().err);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, SizeLimit,
+    testing::Values(size_limited{"Rsakeygen",
+                                 rsakeygen,
+                                 {"rsakeygen", "leak"},
+                                 "rsakeygen: cannot write 'leak.pem': File too large\n"},
+                    size_limited{"Rsaseal",
+                                 own_rsaseal,
+                                 {"rsaseal", "hi", "sealed.txt"},
+                                 "rsaseal: cannot write 'sealed.txt': File too large\n"}),
+    [](const testing::TestParamInfo<size_limited>& info) { return info.param.name; });
 
 } // namespace

@@ -224,6 +224,11 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "",
                     "rsakeygen: unknown option '-x'\n" + rsakeygen_usage},
+        option_case{"KeygenHelpWithAValue",
+                    {"rsakeygen", "--help=x"},
+                    2,
+                    "",
+                    "rsakeygen: option --help takes no value\n" + rsakeygen_usage},
         option_case{"KeygenUnknownLong",
                     {"rsakeygen", "--bits=2048", "k"},
                     2,
@@ -627,6 +632,14 @@ TEST(Rsadecrypt, TakesThePassphraseFromTheFirstLineOfAFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rsadecrypt: cannot use 'locked.pem': not a PEM private key, or a wrong "
                      "passphrase\n");
+
+    // One longer than libcrypto's reader takes is named as that, not as a wrong one.
+    write_file(dir / "pass", std::string(1100, 'p') + "\n", 0600);
+    const run_result long_one = run(
+        rsadecrypt, {"rsadecrypt", "--passphrase-file=pass", "locked.pem", "code.txt"}, options);
+    EXPECT_EQ(long_one.status, 1);
+    EXPECT_EQ(long_one.err, "rsadecrypt: cannot use 'locked.pem': the passphrase is longer than "
+                            "the 1024 bytes that libcrypto's PEM reader takes\n");
 }
 
 // --- one build folder switched between keys: each rsaencrypt has the key of its stage ---

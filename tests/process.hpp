@@ -19,14 +19,15 @@ inline void require(bool holds, const std::string& what) {
 struct run_options {
     run_options(std::string directory = ".") : dir(std::move(directory)) {}
 
-    std::string dir;           // working directory of the child
-    mode_t umask = 022;        // file-creation mask of the child
-    std::string stdout_path;   // when set, standard output goes to this file instead
-    long file_size_limit = -1; // when >= 0, RLIMIT_FSIZE in bytes (SIGXFSZ ignored)
-    bool unprivileged = false; // run as nobody when the tests run as root (exit 126: cannot;
-                               // unprivileged_skip says why)
-    bool no_terminal = false;  // in a session of its own, with no controlling terminal
-    std::string stdin_path;    // when set, standard input comes from this file
+    std::string dir;            // working directory of the child
+    mode_t umask = 022;         // file-creation mask of the child
+    std::string stdout_path;    // when set, standard output goes to this file instead
+    bool stdout_append = false; // ... opened for appending, as the shell's >> does
+    long file_size_limit = -1;  // when >= 0, RLIMIT_FSIZE in bytes (SIGXFSZ as the shell has it)
+    bool unprivileged = false;  // run as nobody when the tests run as root (exit 126: cannot;
+                                // unprivileged_skip says why)
+    bool no_terminal = false;   // in a session of its own, with no controlling terminal
+    std::string stdin_path;     // when set, standard input comes from this file
 };
 
 struct run_result {

@@ -38,7 +38,7 @@ namespace {
         _exit(126);
     }
     if (!o.stdout_path.empty()) {
-        const int fd = ::open(o.stdout_path.c_str(), O_WRONLY);
+        const int fd = ::open(o.stdout_path.c_str(), O_WRONLY | (o.stdout_append ? O_APPEND : 0));
         if (fd < 0) {
             _exit(126);
         }
@@ -51,7 +51,7 @@ namespace {
         const rlimit limit{static_cast<rlim_t>(o.file_size_limit),
                            static_cast<rlim_t>(o.file_size_limit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGXFSZ, SIG_DFL); // as a shell's ulimit -f leaves it: the program must cope
     }
     // Room for a long argument list: the kernel allows a quarter of the stack limit.
     rlimit stack{};

@@ -253,7 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "No such file or directory", "'no\\x0adir/out'"},
         bad_output{"LongName", [](const temp_dir&) {}, std::string(130000, 'x'),
                    "File name too long", "'" + std::string(40, 'x') + "...'"},
-        bad_output{"FullDevice", [](const temp_dir&) {}, "/dev/full", "No space left on device"}),
+        bad_output{"FullDevice", [](const temp_dir&) {}, "/dev/full", "No space left on device"},
+        // a backslash is shown escaped, so that no name shows like another
+        bad_output{"BackslashInName", [](const temp_dir&) {}, "it\\x27s/out",
+                   "No such file or directory", "'it\\x5cx27s/out'"}),
     [](const testing::TestParamInfo<bad_output>& info) { return info.param.name; });
 
 TEST(BadOutputEdge, ReadOnlyDirectoryIsReportedAndItsFileLeftAlone) {

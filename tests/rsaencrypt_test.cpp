@@ -2,6 +2,7 @@
 // Ciphertexts are checked against OpenSSL's raw RSA, never against the program's own code.
 // What holds on every platform; rsaencrypt_posix_test.cpp and rsaencrypt_windows_test.cpp
 // hold the rest.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -107,20 +108,30 @@ TEST(ExistingFile, IsReplacedByTheNewCiphertextKeepingItsMode) {
 
 // --- replacing an existing file: old content or the whole new one, never a part ---
 
-TEST(Replace, ConcurrentRunsLeaveOneWholeCiphertextAndBothSucceed) {
+TEST_P(ConcurrentRuns, LeaveOneWholeCiphertextAndBothSucceed) {
     const std::string a = expected_file("a "), d = expected_file("D ");
     ASSERT_NE(a.size(), d.size()); // so that a mix of the two shows
     const temp_dir dir;
-    for (int round = 0; round < 30; ++round) {
+    GetParam().setup(dir);
+    for (int round = 0; round < GetParam().rounds; ++round) {
         child first = start(program, {"rsaencrypt", "a", "t"}, {dir.path()});
-        child second = start(program, {"rsaencrypt", "D", "t"}, {dir.path()});
+        child second = start(program, {"rsaencrypt", "D", GetParam().other_name}, {dir.path()});
         EXPECT_EQ(finish(first).status, 0);
         EXPECT_EQ(finish(second).status, 0);
         const std::string text = read_file(dir / "t");
         ASSERT_TRUE(text == a || text == d) << "round " << round << ": " << text.size() << " bytes";
     }
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
+    // Nothing else is left: no temporary.
+    std::vector<std::string> names{"t", GetParam().other_name};
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    EXPECT_EQ(names_in(dir.path()), names);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ConcurrentRuns,
+    testing::Values(concurrent_runs{"OneName", [](const temp_dir&) {}, "t", 30}),
+    [](const testing::TestParamInfo<concurrent_runs>& info) { return info.param.name; });
 
 // --- refused messages: nothing is written, an existing file stays as it was ---
 

@@ -64,6 +64,17 @@ struct refusal {
 
 class Refuses : public testing::TestWithParam<refusal> {};
 
+// Two runs at once on one file, the second through other_name (the same name, or a second name
+// that setup made for it). The test is in rsaencrypt_test.cpp; the POSIX file adds hard links.
+struct concurrent_runs {
+    std::string name;
+    std::function<void(const temp_dir&)> setup;
+    std::string other_name;
+    int rounds;
+};
+
+class ConcurrentRuns : public testing::TestWithParam<concurrent_runs> {};
+
 // Output that cannot be written: after setup, writing path is refused for reason. The test
 // is in rsaencrypt_test.cpp; each platform adds its own cases.
 struct bad_output {
