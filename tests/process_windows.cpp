@@ -107,9 +107,15 @@ child start(const std::string& program, const std::vector<std::string>& argv,
     PROCESS_INFORMATION process{};
     const std::wstring application = wide(program), folder = wide(options.dir);
     const DWORD flags = options.no_terminal ? DETACHED_PROCESS : 0;
-    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                        folder.c_str(), &startup, &process)) {
-        fail("CreateProcessW " + program);
+    // wine's process creation fails now and then under load with ERROR_INTERNAL_ERROR; a
+    // Windows one does not, so a few tries only hide wine's hiccup, never a program's fault.
+    for (int tries = 1; !CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                        flags, nullptr, folder.c_str(), &startup, &process);
+         ++tries) {
+        if (GetLastError() != ERROR_INTERNAL_ERROR || tries == 5) {
+            fail("CreateProcessW " + program);
+        }
+        Sleep(100);
     }
     CloseHandle(process.hThread);
     CloseHandle(out_write);

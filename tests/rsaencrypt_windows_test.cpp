@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "rsaencrypt_test.hpp"
 
@@ -40,6 +41,34 @@ TEST(Windows, TheCiphertextAndTheUsageEndInCrLf) {
     const run_result usage = run(program, {"rsaencrypt"});
     EXPECT_EQ(usage.raw_out, "Type the message you want coded followed bythe filename where you "
                              "want to store it.\r\nEx.: rsaencrypt Code this message code.txt\r\n");
+}
+
+// Another program holding the file open for a moment (antivirus, indexers, backup and sync
+// tools): the replacement waits for it; held for longer, the run fails, saying why, and leaves
+// the file and no temporary.
+TEST(Windows, AFileHeldByAnotherProgramForAMomentIsReplacedOnceItIsLetGo) {
+    const temp_dir dir;
+    write_file(dir / "t", "old\n", 0644);
+    child holder = start(HOLD_FILE_PATH, {"hold_file", "t", "400"}, {dir.path()});
+    Sleep(200); // it holds the file by now
+    const run_result r = run(program, {"rsaencrypt", "hi", "t"}, {dir.path()});
+    finish(holder);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "t"), expected_file("hi "));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
+}
+
+TEST(Windows, AFileHeldByAnotherProgramForLongIsReportedAsInUse) {
+    const temp_dir dir;
+    write_file(dir / "t", "old\n", 0644);
+    child holder = start(HOLD_FILE_PATH, {"hold_file", "t", "3000"}, {dir.path()});
+    Sleep(200);
+    const run_result r = run(program, {"rsaencrypt", "hi", "t"}, {dir.path()});
+    finish(holder);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rsaencrypt: cannot write 't': in use by another program\n");
+    EXPECT_EQ(read_file(dir / "t"), "old\n");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
 }
 
 // What only POSIX can show, each with its reason.

@@ -17,6 +17,16 @@ namespace {
 
 int errno_of(DWORD error) {
     switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EBUSY;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+        return EINVAL;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_HANDLE_DISK_FULL:
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
         return EEXIST;
@@ -24,7 +34,6 @@ int errno_of(DWORD error) {
     case ERROR_PATH_NOT_FOUND:
         return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
         return EACCES;
     case ERROR_DISK_FULL:
         return ENOSPC;
@@ -33,6 +42,51 @@ int errno_of(DWORD error) {
     default:
         return EIO;
     }
+}
+
+// Runs step (true for done) again while another program holds the file: antivirus, indexers,
+// backup and sync tools open files for a moment all the time. About 1.5 s in all, with
+// backoff, as careful Windows tools do; then the step's own error stands.
+template <typename Step> bool retrying(Step step) {
+    for (DWORD wait = 1;; wait *= 2) {
+        if (step()) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION &&
+             error != ERROR_ACCESS_DENIED) ||
+            wait > 512) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(wait);
+    }
+}
+
+// A descriptor of the C runtime for a handle, in text mode (its line ends become CR LF).
+int descriptor_of(HANDLE file) {
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = errno_of(GetLastError());
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_TEXT);
+    if (fd < 0) {
+        CloseHandle(file);
+    }
+    return fd;
+}
+
+// Whether another program holds the file open without sharing its deletion: a replacement that
+// was refused then failed for that, not for want of permission.
+bool held_by_another_program(const std::wstring& path) {
+    const HANDLE file =
+        CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 // The file's identity and kind, through a handle that shares everything.
@@ -80,17 +134,31 @@ int check_writable(const std::string&) {
 }
 
 int create_exclusive(const std::string& path, unsigned) {
-    return _wopen(wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT,
-                  _S_IREAD | _S_IWRITE);
+    // Shared for deletion, so that Ctrl-C or an abandon can always remove it while it is open.
+    return descriptor_of(CreateFileW(wide(path).c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 int open_in_place(const std::string& path, unsigned, int& fd, bool& created) {
     const std::wstring name = wide(path);
-    fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
-    created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) {
-        fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT, _S_IREAD | _S_IWRITE);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return EISDIR;
     }
+    HANDLE file = INVALID_HANDLE_VALUE;
+    // Created first, to know whether a failure later must remove it.
+    retrying([&] {
+        file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        created = file != INVALID_HANDLE_VALUE;
+        if (!created && GetLastError() == ERROR_FILE_EXISTS) {
+            file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
+        return file != INVALID_HANDLE_VALUE;
+    });
+    fd = descriptor_of(file);
     return fd >= 0 ? 0 : errno;
 }
 
@@ -136,12 +204,22 @@ bool is_file(const std::string& path, const file_id& id) {
 int put_in_place(const std::string& from, const std::string& to, bool replace) {
     // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that appeared meanwhile.
     const DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
-    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), flags) != 0 ? 0
-                                                                         : errno_of(GetLastError());
+    const std::wstring source = wide(from), target = wide(to);
+    if (retrying([&] { return MoveFileExW(source.c_str(), target.c_str(), flags) != 0; })) {
+        return 0;
+    }
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return EISDIR;
+    }
+    return error == ERROR_ACCESS_DENIED && held_by_another_program(target) ? EBUSY
+                                                                           : errno_of(error);
 }
 
 void remove(const std::string& path) {
-    DeleteFileW(wide(path).c_str());
+    const std::wstring name = wide(path);
+    retrying([&] { return DeleteFileW(name.c_str()) != 0; });
 }
 
 } // namespace rsaencrypt::file_system

@@ -29,13 +29,13 @@ std::string quoted(std::string_view text) {
 
 int finish_stdout(const char* program, const char* what) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        return fail(program, std::string("cannot write ") + what + ": " + std::strerror(errno));
+        return fail(program, std::string("cannot write ") + what + ": " + error_text(errno));
     }
     return 0;
 }
 
 std::string cannot(const char* verb, std::string_view path, int error) {
-    return std::string("cannot ") + verb + " " + quoted(path) + ": " + std::strerror(error);
+    return std::string("cannot ") + verb + " " + quoted(path) + ": " + error_text(error);
 }
 
 } // namespace rsaencrypt

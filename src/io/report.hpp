@@ -15,6 +15,10 @@ int fail(const char* program, const std::string& message);
 // the terminal nothing it obeys.
 std::string quoted(std::string_view text);
 
+// The words for errno value error: strerror's, but for the errors that Windows names its own
+// way there ("in use by another program", "is a folder").
+std::string error_text(int error);
+
 // "cannot VERB 'path': " and the text of errno value error, the path quoted as above.
 std::string cannot(const char* verb, std::string_view path, int error);
 

@@ -2,7 +2,6 @@
 // rsaencrypt or rsaseal (- for standard input) with the private key in KEY (PEM) and prints
 // the message: rsaencrypt's words joined by single spaces, rsaseal's exactly as sealed.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include <gmpxx.h>
@@ -76,7 +75,7 @@ int read_passphrase(const std::string& path, std::string& passphrase) {
 int program_main(int argc, char* argv[]) {
     if (const int error = forbid_core_dumps()) {
         return fail(program,
-                    std::string("cannot keep the key out of a core dump: ") + std::strerror(error));
+                    std::string("cannot keep the key out of a core dump: ") + error_text(error));
     }
     const command_line line = parse_command_line(argc, argv, {"--passphrase-file"});
     if (const int status = settle_command_line(line, program, usage); status >= 0) {
@@ -103,7 +102,7 @@ int program_main(int argc, char* argv[]) {
     std::string text;
     if (const int error = read_file(path, text, file_limit)) {
         return fail(program,
-                    path == "-" ? std::string("cannot read standard input: ") + std::strerror(error)
+                    path == "-" ? std::string("cannot read standard input: ") + error_text(error)
                                 : cannot("read", path, error));
     }
     // Which program wrote it, by its text alone, never by trying keys or paddings: a line of

@@ -2,7 +2,6 @@
 // NAME.pub.pem (public), refuses to overwrite either, and prints the public key's
 // fingerprint on standard error.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "io/command_line.hpp"
@@ -36,7 +35,7 @@ constexpr char usage[] =
 int program_main(int argc, char* argv[]) {
     if (const int error = forbid_core_dumps()) {
         return fail(program,
-                    std::string("cannot keep the key out of a core dump: ") + std::strerror(error));
+                    std::string("cannot keep the key out of a core dump: ") + error_text(error));
     }
     const command_line line = parse_command_line(argc, argv, {});
     if (const int status = settle_command_line(line, program, usage); status >= 0) {

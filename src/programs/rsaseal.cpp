@@ -3,7 +3,6 @@
 // FILE. The padded sibling of rsaencrypt: the same grammar, key and file handling.
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include <gmpxx.h>
@@ -60,7 +59,7 @@ int program_main(int argc, char* argv[]) {
             cleanse(message);
             return error == EFBIG ? too_long(capacity)
                                   : fail(program, std::string("cannot read standard input: ") +
-                                                      std::strerror(error));
+                                                      error_text(error));
         }
     } else {
         for (int i = 1; i < argc - 1; ++i) {

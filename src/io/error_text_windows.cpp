@@ -1,0 +1,26 @@
+#include <cerrno>
+#include <cstring>
+
+#include "io/report.hpp"
+
+namespace rsaencrypt {
+
+// The C runtime's words for these say nothing to a Windows user ("Resource device").
+std::string error_text(int error) {
+    switch (error) {
+    case EBUSY:
+        return "in use by another program";
+    case EISDIR:
+        return "is a folder";
+    case EXDEV:
+        return "on another drive";
+    case ENAMETOOLONG:
+        return "name too long";
+    case EINVAL:
+        return "not a name Windows takes for a file";
+    default:
+        return std::strerror(error);
+    }
+}
+
+} // namespace rsaencrypt
