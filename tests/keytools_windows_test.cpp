@@ -1,7 +1,64 @@
-// The key tools on Windows: what only POSIX can show is skipped, with its reason.
+// The key tools on Windows: libcrypto reads no configuration from a folder fixed when it was
+// built; what only POSIX can show is skipped, with its reason.
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <windows.h>
+
+#include "io/wide_windows.hpp"
+#include "keytools_test.hpp"
 
 namespace {
+
+using rsaencrypt::wide;
+
+const std::string rsaseal = RSASEAL_PATH;
+
+// An openssl.cnf that, if read, makes every algorithm fetch fail: nothing offers fips=yes.
+const std::string planted = "openssl_conf = planted\n[planted]\nalg_section = planted_algorithms\n"
+                            "[planted_algorithms]\ndefault_properties = fips=yes\n";
+
+// The folders libcrypto was built to look in, as the programs carry them (OPENSSLDIR,
+// ENGINESDIR, MODULESDIR): any local user may be able to make one on Windows.
+std::vector<std::string> built_in_folders() {
+    std::vector<std::string> folders;
+    for (const int which : {OPENSSL_DIR, OPENSSL_ENGINES_DIR, OPENSSL_MODULES_DIR}) {
+        std::smatch quoted;
+        const std::string text = OpenSSL_version(which);
+        if (std::regex_search(text, quoted, std::regex("\"([^\"]+)\""))) {
+            folders.push_back(quoted[1]);
+        }
+    }
+    return folders;
+}
+
+TEST(PlantedConfiguration, IsNeverRead) {
+    const temp_dir dir;
+    std::vector<std::filesystem::path> made;
+    for (const std::string& folder : built_in_folders()) {
+        const std::filesystem::path path = std::filesystem::u8path(folder);
+        std::error_code ignored;
+        std::filesystem::create_directories(path, ignored);
+        write_file((path / "openssl.cnf").u8string(), planted, 0644);
+        made.push_back(path / "openssl.cnf");
+    }
+    ASSERT_FALSE(made.empty());
+    // Nor one named by the environment.
+    write_file(dir / "openssl.cnf", planted, 0644);
+    SetEnvironmentVariableW(L"OPENSSL_CONF", wide(dir / "openssl.cnf").c_str());
+    const run_result r = run(rsaseal, {"rsaseal", "hi", "sealed.txt"}, {dir.path()});
+    SetEnvironmentVariableW(L"OPENSSL_CONF", nullptr);
+    for (const std::filesystem::path& file : made) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(exists(dir / "sealed.txt"));
+}
 
 TEST(KeytoolsPosixOnly, SignalsDuringGeneration) {
     GTEST_SKIP() << "SIGINT, SIGTERM and SIGHUP are sent with kill(2), which Windows lacks";

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -15,9 +16,14 @@ using param_bld =
     std::unique_ptr<OSSL_PARAM_BLD, openssl_deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
 using params = std::unique_ptr<OSSL_PARAM, openssl_deleter<OSSL_PARAM, OSSL_PARAM_free>>;
 using bio = std::unique_ptr<BIO, openssl_deleter<BIO, BIO_free_all>>;
+
+// The reference computations read no OpenSSL configuration: neither the machine's nor one
+// that a test plants may change them. Settled before any test runs.
+const bool no_configuration = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
 } // namespace
 
 bignum decimal(const std::string& text) {
+    require(no_configuration, "OPENSSL_init_crypto failed");
     BIGNUM* bn = nullptr;
     require(BN_dec2bn(&bn, text.c_str()) > 0, "BN_dec2bn failed: " + text);
     return bignum(bn);

@@ -7,7 +7,8 @@
 #
 # The sources are the versions that this machine's libgmp-dev and libssl-dev come from or, once
 # the archive no longer has one, the newest it serves. The folder is named by the versions
-# actually built (mingw64-gmp-V-openssl-V, which VERSIONS and SOURCES inside repeat), and
+# actually built and the recipe (mingw64-rN-gmp-V-openssl-V, which VERSIONS and SOURCES inside
+# repeat), and
 # wanted/ maps the installed versions to it, so that a later call answers at once and a library
 # upgrade builds anew. The deb-src entries are derived from the machine's apt sources (one-line
 # and deb822, sources.list and sources.list.d) into a private apt folder; the system's sources
@@ -18,7 +19,9 @@ cache=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/rsaencrypt}
 version_of() { dpkg-query -W -f='${Version}' "$1"; }
 source_of() { dpkg-query -W -f='${source:Package}' "$1"; }
 safe() { echo "${1//:/_}"; }
-wanted=$cache/wanted/gmp-$(safe "$(version_of libgmp-dev)")-openssl-$(safe "$(version_of libssl-dev)")
+# recipe names how they are built: a change of it builds them anew.
+recipe=2
+wanted=$cache/wanted/r$recipe-gmp-$(safe "$(version_of libgmp-dev)")-openssl-$(safe "$(version_of libssl-dev)")
 # A folder built before for these installed versions.
 found() { [ -f "$wanted" ] && [ -f "$(cat "$wanted")/.complete" ]; }
 
@@ -76,7 +79,7 @@ for package in libgmp-dev libssl-dev; do
     done
     [ -n "${built[$source]:-}" ] || fail "apt-get source $source failed"
 done
-prefix=$cache/mingw64-gmp-$(safe "${built[gmp]}")-openssl-$(safe "${built[openssl]}")
+prefix=$cache/mingw64-r$recipe-gmp-$(safe "${built[gmp]}")-openssl-$(safe "${built[openssl]}")
 rm -rf "$prefix"
 for dsc in *.dsc; do
     dpkg-source --no-check -x "$dsc" >>"$log" 2>&1 || fail "cannot unpack $dsc"
@@ -90,11 +93,23 @@ mkdir -p "$gmp_src/doc"
     --disable-shared CC=$host-gcc-posix CXX=$host-g++-posix && make -j"$jobs" && make install) \
     >>"$log" 2>&1 || fail "GMP did not build"
 
-# OpenSSL: only its libraries and headers.
+# OpenSSL: only its libraries and headers. It reads no configuration file unless asked, and
+# loads no module, engine or other DLL (its providers are built in): on Windows a folder that
+# a build names may be one that any user can make. Its own folders are those of a Windows
+# install under Program Files, which only administrators may write, never this machine's.
 openssl_src=$(find . -maxdepth 1 -type d -name 'openssl-*' | head -1)
-(cd "$openssl_src" && ./Configure mingw64 no-shared no-tests --cross-compile-prefix=$host- \
-    --prefix="$prefix" --libdir=lib CC=gcc-posix CXX=g++-posix &&
-    make -j"$jobs" build_libs && make install_dev) >>"$log" 2>&1 || fail "OpenSSL did not build"
+windows_prefix="C:/Program Files/OpenSSL"
+(cd "$openssl_src" && ./Configure mingw64 no-shared no-tests no-autoload-config no-module \
+    no-dso --cross-compile-prefix=$host- --prefix="$windows_prefix" --libdir=lib \
+    CC=gcc-posix CXX=g++-posix &&
+    make -j"$jobs" build_libs && make install_dev DESTDIR="$work/stage/") >>"$log" 2>&1 ||
+    fail "OpenSSL did not build"
+# Where DESTDIR put them: the folder that holds lib/libcrypto.a.
+staged=$(dirname "$(dirname "$(find "$work/stage" -name libcrypto.a -path '*/lib/*' | head -1)")")
+[ -d "$staged/include/openssl" ] || fail "OpenSSL's install is not where it was looked for"
+cp -r "$staged/include" "$staged/lib" "$prefix/"
+# Its .pc files name the Windows folders; the build finds it by OPENSSL_ROOT_DIR instead.
+rm -f "$prefix"/lib/pkgconfig/{openssl,libcrypto,libssl}.pc
 
 ls *.dsc >"$prefix/SOURCES"
 printf 'gmp %s\nopenssl %s\n' "${built[gmp]}" "${built[openssl]}" >"$prefix/VERSIONS"

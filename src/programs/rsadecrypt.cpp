@@ -14,6 +14,7 @@
 #include "io/input_file.hpp"
 #include "io/report.hpp"
 #include "io/terminal.hpp"
+#include "libcrypto/library_start.hpp"
 #include "libcrypto/oaep.hpp"
 #include "libcrypto/rsa_key.hpp"
 #include "programs/entry.hpp"
@@ -73,6 +74,9 @@ int read_passphrase(const std::string& path, std::string& passphrase) {
 } // namespace
 
 int program_main(int argc, char* argv[]) {
+    if (!start_libcrypto()) {
+        return fail(program, "cannot start libcrypto");
+    }
     if (const int error = forbid_core_dumps()) {
         return fail(program,
                     std::string("cannot keep the key out of a core dump: ") + error_text(error));
@@ -101,9 +105,9 @@ int program_main(int argc, char* argv[]) {
     // The ciphertext first: its faults need no key and no passphrase.
     std::string text;
     if (const int error = read_file(path, text, file_limit)) {
-        return fail(program,
-                    path == "-" ? std::string("cannot read standard input: ") + error_text(error)
-                                : cannot("read", path, error));
+        return fail(program, path == "-"
+                                 ? std::string("cannot read standard input: ") + error_text(error)
+                                 : cannot("read", path, error));
     }
     // Which program wrote it, by its text alone, never by trying keys or paddings: a line of
     // decimal digits is rsaencrypt's, any other line rsaseal's base64.

@@ -9,6 +9,7 @@
 #include "io/output_file.hpp"
 #include "io/report.hpp"
 #include "io/signal_cleanup.hpp"
+#include "libcrypto/library_start.hpp"
 #include "libcrypto/rsa_key.hpp"
 #include "programs/entry.hpp"
 
@@ -33,6 +34,9 @@ constexpr char usage[] =
 } // namespace
 
 int program_main(int argc, char* argv[]) {
+    if (!start_libcrypto()) {
+        return fail(program, "cannot start libcrypto");
+    }
     if (const int error = forbid_core_dumps()) {
         return fail(program,
                     std::string("cannot keep the key out of a core dump: ") + error_text(error));

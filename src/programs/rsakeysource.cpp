@@ -7,6 +7,7 @@
 #include "io/output_file.hpp"
 #include "io/report.hpp"
 #include "libcrypto/key_policy.hpp"
+#include "libcrypto/library_start.hpp"
 #include "libcrypto/rsa_key.hpp"
 #include "programs/entry.hpp"
 
@@ -47,6 +48,9 @@ std::string key_source(const mpz_class& n, const mpz_class& e) {
 } // namespace
 
 int program_main(int argc, char* argv[]) {
+    if (!start_libcrypto()) {
+        return fail(program, "cannot start libcrypto");
+    }
     if (argc != 3) {
         return fail(program, "usage: rsakeysource PUBLIC.pem OUT.cpp");
     }

@@ -12,6 +12,7 @@
 #include "io/input_file.hpp"
 #include "io/output_file.hpp"
 #include "io/report.hpp"
+#include "libcrypto/library_start.hpp"
 #include "libcrypto/oaep.hpp"
 #include "libcrypto/rsa_key.hpp"
 #include "programs/entry.hpp"
@@ -40,6 +41,9 @@ int too_long(std::size_t capacity) {
 } // namespace
 
 int program_main(int argc, char* argv[]) {
+    if (!start_libcrypto()) {
+        return fail(program, "cannot start libcrypto");
+    }
     // An empty argument vector has no name to show.
     if (argc < 2) {
         return usage(argc > 0 ? argv[0] : "(null)");
