@@ -217,6 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         option_case{"KeygenHelp", {"rsakeygen", "--help"}, 0, rsakeygen_usage, ""},
         option_case{"KeygenH", {"rsakeygen", "-h"}, 0, rsakeygen_usage, ""},
+        option_case{"KeygenWindowsHelp", {"rsakeygen", "/?"}, 0, rsakeygen_usage, ""},
         option_case{
             "KeygenVersion", {"rsakeygen", "--version"}, 0, "rsakeygen " + version + "\n", ""},
         option_case{"KeygenUnknown",

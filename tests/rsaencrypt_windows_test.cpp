@@ -1,14 +1,18 @@
 // rsaencrypt on Windows: arguments read as UTF-16, file names opened wide, CR LF line ends;
 // and, skipped with their reasons, the cases that only POSIX has the means to test.
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "io/wide_windows.hpp"
 #include "rsaencrypt_test.hpp"
 
 namespace {
+
+using rsaencrypt::wide;
 
 TEST(Windows, ACharacterOutsideAsciiIsRefusedNotTurnedIntoAQuestionMark) {
     // Through the ANSI code page these would arrive as "??" and be encrypted.
@@ -69,6 +73,49 @@ TEST(Windows, AFileHeldByAnotherProgramForLongIsReportedAsInUse) {
     EXPECT_EQ(r.err, "rsaencrypt: cannot write 't': in use by another program\n");
     EXPECT_EQ(read_file(dir / "t"), "old\n");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
+}
+
+TEST(Windows, AReadOnlyFileIsRefusedAndAHiddenOneStaysHidden) {
+    const temp_dir dir;
+    write_file(dir / "ro.txt", "keep me\n", 0444); // attrib +r
+    const run_result r = run(program, {"rsaencrypt", "hi", "ro.txt"}, {dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rsaencrypt: cannot write 'ro.txt': Permission denied\n");
+    EXPECT_EQ(read_file(dir / "ro.txt"), "keep me\n");
+
+    write_file(dir / "hidden.txt", "old\n", 0644);
+    SetFileAttributesW(wide(dir / "hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(run(program, {"rsaencrypt", "hi", "hidden.txt"}, {dir.path()}).status, 0);
+    EXPECT_EQ(read_file(dir / "hidden.txt"), expected_file("hi "));
+    EXPECT_NE(GetFileAttributesW(wide(dir / "hidden.txt").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0U);
+}
+
+// Names that Windows does not take as a file here: a drive's current folder, a stream, devices.
+INSTANTIATE_TEST_SUITE_P(
+    WindowsNames, BadOutput,
+    testing::Values(
+        bad_output{"DriveRelative", [](const temp_dir&) {}, "C:out9.txt",
+                   "not a name Windows takes for a file"},
+        bad_output{"Stream", [](const temp_dir&) {}, "ab:c.txt",
+                   "not a name Windows takes for a file"},
+        bad_output{"DeviceWithExtension", [](const temp_dir&) {}, "aux.txt",
+                   "not a name Windows takes for a file"},
+        bad_output{"NumberedDevice", [](const temp_dir&) {}, "com1.log",
+                   "not a name Windows takes for a file"},
+        bad_output{"DeviceInAFolder", [](const temp_dir& d) { write_file(d / "x", "", 0644); },
+                   "sub\\LPT9", "not a name Windows takes for a file", "'sub\\x5cLPT9'"},
+        bad_output{"Folder",
+                   [](const temp_dir& d) {
+                       std::filesystem::create_directory(std::filesystem::u8path(d / "dir"));
+                   },
+                   "dir", "is a folder"}),
+    [](const testing::TestParamInfo<bad_output>& info) { return info.param.name; });
+
+TEST(Windows, NulTakesTheCiphertextAsNothing) {
+    const temp_dir dir;
+    const run_result r = run(program, {"rsaencrypt", "hi", "NUL"}, {dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
 
 // What only POSIX can show, each with its reason.

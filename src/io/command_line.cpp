@@ -18,7 +18,7 @@ command_line parse_command_line(int argc, char* argv[], const std::vector<std::s
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
+        if (options_ended || arg == "-" || arg.empty() || (arg[0] != '-' && arg != "/?")) {
             line.operands.push_back(arg);
             continue;
         }
@@ -26,7 +26,7 @@ command_line parse_command_line(int argc, char* argv[], const std::vector<std::s
             options_ended = true;
         } else if (arg.rfind("--help=", 0) == 0 || arg.rfind("--version=", 0) == 0) {
             fault("option " + arg.substr(0, arg.find('=')) + " takes no value");
-        } else if (arg == "-h" || arg == "--help") {
+        } else if (arg == "-h" || arg == "--help" || arg == "/?") {
             line.help = true;
         } else if (arg == "--version") {
             line.version = true;

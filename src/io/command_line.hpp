@@ -1,4 +1,5 @@
-// Options in the manner of openssl, age-keygen and minisign, for the key tools: -h and --help,
+// Options in the manner of openssl, age-keygen and minisign, for the key tools: -h, --help and
+// /? (Windows' own way to ask; a file named "?" at the root is no key's name),
 // --version, options that take a value (--name VALUE or --name=VALUE), and "--", after which
 // every argument is an operand. Any other argument that starts with '-', but "-" alone (standard
 // input), is an unknown option. rsaencrypt takes no options and does not use this.

@@ -19,8 +19,15 @@ struct probe_result {
     int error = 0;            // 0, ENOENT for a name that leads nowhere, or why it cannot be seen
     std::string target;       // the name with its symlinks followed: where a temporary goes
     bool replaceable = false; // a regular file under one name, reached by a name to replace
-    unsigned owner = 0, group = 0, mode = 0; // the existing file's, to give its replacement
+    // The existing file's, to give its replacement: owner, group and permission bits on POSIX;
+    // on Windows, in mode, the attributes to keep (hidden).
+    unsigned owner = 0, group = 0, mode = 0;
 };
+
+// 0 for a name the platform takes as a file; EINVAL for one it does not (on Windows a device
+// such as AUX or COM1.txt, a name relative to a drive's current folder such as C:x, a stream
+// such as a:b).
+int check_name(const std::string& path);
 
 // The name as it is, without following a last symlink (refuse) or following it (replace).
 probe_result probe(const std::string& path, bool follow);

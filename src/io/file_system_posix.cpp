@@ -59,6 +59,10 @@ int descriptor_number(const std::string& path, const std::string& prefix) {
 
 const char separators[] = "/";
 
+int check_name(const std::string&) {
+    return 0;
+}
+
 probe_result probe(const std::string& path, bool follow) {
     probe_result result;
     result.target = path;

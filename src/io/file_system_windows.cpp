@@ -1,5 +1,6 @@
 #include "io/file_system.hpp"
 
+#include <cctype>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -107,6 +108,35 @@ bool file_information(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info
 
 const char separators[] = "/\\";
 
+int check_name(const std::string& path) {
+    // A \\?\ path names a drive or share after its prefix like any other.
+    const std::string name = path.rfind("\\\\?\\", 0) == 0 ? path.substr(4) : path;
+    // A colon only after a drive letter that starts a path from its root ("C:\x", "C:/x").
+    const bool drive =
+        name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+    if (drive && (name.size() == 2 || (name[2] != '\\' && name[2] != '/'))) {
+        return EINVAL;
+    }
+    if (name.find(':', drive ? 2 : 0) != std::string::npos) {
+        return EINVAL;
+    }
+    // The devices, with any extension and in any case; CON and NUL themselves are the console
+    // and nothing, as a user means them.
+    const std::size_t cut = name.find_last_of(separators);
+    std::string stem = name.substr(cut == std::string::npos ? 0 : cut + 1);
+    const bool bare = stem.find('.') == std::string::npos;
+    stem = stem.substr(0, stem.find('.'));
+    stem.erase(stem.find_last_not_of(' ') + 1);
+    for (char& c : stem) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const bool device =
+        stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" ||
+        (stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
+         stem[3] >= '1' && stem[3] <= '9');
+    return device && !(bare && (stem == "CON" || stem == "NUL")) ? EINVAL : 0;
+}
+
 probe_result probe(const std::string& path, bool) {
     probe_result result;
     result.target = path;
@@ -118,6 +148,7 @@ probe_result probe(const std::string& path, bool) {
     // A regular file under one name can be replaced through a temporary.
     BY_HANDLE_FILE_INFORMATION info{};
     DWORD type = FILE_TYPE_UNKNOWN;
+    result.mode = GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_HIDDEN;
     result.replaceable = file_information(name, info, type) && type == FILE_TYPE_DISK &&
                          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                          info.nNumberOfLinks == 1;
@@ -129,8 +160,12 @@ int inherited_descriptor(const std::string&) {
     return -1;
 }
 
-int check_writable(const std::string&) {
-    return 0;
+int check_writable(const std::string& path) {
+    // A read-only file is refused, as POSIX refuses a file the user may not write.
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0
+               ? EACCES
+               : 0;
 }
 
 int create_exclusive(const std::string& path, unsigned) {
@@ -162,8 +197,17 @@ int open_in_place(const std::string& path, unsigned, int& fd, bool& created) {
     return fd >= 0 ? 0 : errno;
 }
 
-int take_attributes(int, const probe_result&) {
-    return 0;
+int take_attributes(int fd, const probe_result& existing) {
+    // A hidden file stays hidden.
+    if (existing.mode == 0) {
+        return 0;
+    }
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = existing.mode;
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0
+               ? 0
+               : errno_of(GetLastError());
 }
 
 int write_all(int fd, std::string_view text) {

@@ -40,6 +40,11 @@ bool name_refuses_replacement(int error) {
 
 } // namespace
 
+bool ends_in_separator(const std::string& path) {
+    return !path.empty() &&
+           std::string(file_system::separators).find(path.back()) != std::string::npos;
+}
+
 output_file::~output_file() {
     if (!committed_) {
         abandon(0);
@@ -47,6 +52,9 @@ output_file::~output_file() {
 }
 
 int output_file::open() {
+    if (const int error = file_system::check_name(path_)) {
+        return error;
+    }
     if (existing_ == if_exists::refuse) {
         const file_system::probe_result name = file_system::probe(path_, false);
         if (name.error != ENOENT) {
@@ -65,8 +73,7 @@ int output_file::open() {
     // (a path ending in a separator, a missing folder), is opened in place, which reports it.
     const file_system::probe_result name = file_system::probe(path_, true);
     target_ = name.target;
-    if (name.error == ENOENT && !path_.empty() &&
-        std::string(file_system::separators).find(path_.back()) == std::string::npos) {
+    if (name.error == ENOENT && !path_.empty() && !ends_in_separator(path_)) {
         return open_temporary(mode_);
     }
     if (name.error != 0 || !name.replaceable) {

@@ -36,6 +36,9 @@ namespace rsaencrypt {
 // that cannot be looked up (ENAMETOOLONG, ENOTDIR ...) is refused at open with that error.
 //
 // Each call returns 0 or the errno of the failure, after which the object has cleaned up.
+// Whether path ends in a folder separator ('/', and on Windows '\\'), so names no file.
+bool ends_in_separator(const std::string& path);
+
 class output_file {
   public:
     enum class if_exists { replace, refuse };

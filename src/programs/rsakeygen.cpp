@@ -50,7 +50,7 @@ int program_main(int argc, char* argv[]) {
                            usage);
     }
     const std::string name = line.operands[0];
-    if (name.empty() || name.back() == '/') {
+    if (name.empty() || ends_in_separator(name)) {
         return usage_error(program, "NAME " + quoted(name) + " names no file to write", usage);
     }
 
