@@ -93,7 +93,9 @@ TEST(Peer, OpensslRawDecryptionGivesThePackedInteger) {
 // --- rsakeygen ---
 
 TEST(Rsakeygen, WritesAPkcs8PrivateKeyWithMode0600AndItsPublicHalf) {
-    EXPECT_TRUE(has_mode(own_key, 0600U));
+    if (posix_modes) {
+        EXPECT_EQ(mode_of(own_key), 0600U);
+    }
     // PKCS#8 and SubjectPublicKeyInfo, by their PEM labels.
     const auto begins = [](const std::string& path, const std::string& label) {
         return read_file(path).rfind("-----BEGIN " + label + "-----\n", 0) == 0;
@@ -130,7 +132,9 @@ TEST_P(RsakeygenExisting, IsLeftAloneAndNothingElseIsWritten) {
         EXPECT_EQ(exists(dir / name), was_there) << name;
         if (was_there) {
             EXPECT_EQ(read_file(dir / name), "mine\n");
-            EXPECT_TRUE(has_mode(dir / name, 0640U));
+            if (posix_modes) {
+                EXPECT_EQ(mode_of(dir / name), 0640U);
+            }
         }
     }
 }

@@ -49,9 +49,9 @@ TEST(PlantedConfiguration, IsNeverRead) {
     ASSERT_FALSE(made.empty());
     // Nor one named by the environment.
     write_file(dir / "openssl.cnf", planted, 0644);
-    SetEnvironmentVariableW(L"OPENSSL_CONF", wide(dir / "openssl.cnf").c_str());
-    const run_result r = run(rsaseal, {"rsaseal", "hi", "sealed.txt"}, {dir.path()});
-    SetEnvironmentVariableW(L"OPENSSL_CONF", nullptr);
+    run_options options{dir.path()};
+    options.environment = {"OPENSSL_CONF=" + dir / "openssl.cnf"};
+    const run_result r = run(rsaseal, {"rsaseal", "hi", "sealed.txt"}, options);
     for (const std::filesystem::path& file : made) {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
@@ -70,7 +70,9 @@ TEST(Rsakeygen, RefusesANameEndingInABackslash) {
 }
 
 TEST(KeytoolsPosixOnly, SignalsDuringGeneration) {
-    GTEST_SKIP() << "SIGINT, SIGTERM and SIGHUP are sent with kill(2), which Windows lacks";
+    GTEST_SKIP() << "Signals/RsakeygenInterrupted, Rsakeygen.SignalsAtRandomInstantsNeverLeaveA"
+                    "Temporary, Rsakeygen.HoldsTheKeyWithoutACoreDump, Programs/SizeLimit: "
+                    "signals, core dumps and RLIMIT_FSIZE are POSIX";
 }
 
 } // namespace

@@ -28,6 +28,9 @@ struct run_options {
                                 // unprivileged_skip says why)
     bool no_terminal = false;   // in a session of its own, with no controlling terminal
     std::string stdin_path;     // when set, standard input comes from this file
+    // The child's whole environment, "NAME=VALUE" each: nothing else of the test's own (on
+    // Windows only SystemRoot besides, without which a process cannot start).
+    std::vector<std::string> environment;
 };
 
 struct run_result {
@@ -47,7 +50,7 @@ struct child {
 };
 
 // Starts program with exactly argv as its argument vector (argv[0] included; empty means
-// an argument vector with no element at all) and an empty environment.
+// an argument vector with no element at all) and options.environment as its environment.
 child start(const std::string& program, const std::vector<std::string>& argv,
             const run_options& options = {});
 
@@ -83,5 +86,6 @@ void write_file(const std::string& path, const std::string& text, mode_t mode);
 bool exists(const std::string& path);
 std::vector<std::string> names_in(const std::string& dir); // sorted, hidden ones included
 mode_t mode_of(const std::string& path);                   // permission bits only
-// Whether path has exactly these permission bits; always true where there are none (Windows).
-bool has_mode(const std::string& path, mode_t mode);
+// Whether files have POSIX permission bits here (not on Windows): checks of mode_of are made
+// only where they can hold.
+extern const bool posix_modes;

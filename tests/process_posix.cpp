@@ -68,8 +68,12 @@ namespace {
     if (::chdir(o.dir.c_str()) != 0) {
         _exit(126);
     }
-    char* const envp[] = {nullptr};
-    ::execve(program.c_str(), argv, envp);
+    std::vector<char*> envp;
+    for (const std::string& entry : o.environment) {
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    envp.push_back(nullptr);
+    ::execve(program.c_str(), argv, envp.data());
     _exit(errno == EACCES ? 126 : 127);
 }
 
@@ -213,9 +217,7 @@ std::vector<std::string> names_in(const std::string& dir) {
     return names;
 }
 
-bool has_mode(const std::string& path, mode_t mode) {
-    return mode_of(path) == mode;
-}
+const bool posix_modes = true;
 
 mode_t mode_of(const std::string& path) {
     struct stat st {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -106,11 +107,21 @@ child start(const std::string& program, const std::vector<std::string>& argv,
     startup.hStdError = err_write;
     PROCESS_INFORMATION process{};
     const std::wstring application = wide(program), folder = wide(options.dir);
-    const DWORD flags = options.no_terminal ? DETACHED_PROCESS : 0;
+    // As bare an environment as the POSIX runner's: what the test's own environment holds
+    // (OPENSSL_CONF, say) must not reach the program.
+    const char* root = std::getenv("SystemRoot");
+    std::wstring environment = L"SystemRoot=" + wide(root != nullptr ? root : "C:\\windows");
+    environment += L'\0';
+    for (const std::string& entry : options.environment) {
+        environment += wide(entry) + L'\0';
+    }
+    environment += L'\0';
+    const DWORD flags = (options.no_terminal ? DETACHED_PROCESS : 0) | CREATE_UNICODE_ENVIRONMENT;
     // wine's process creation fails now and then under load with ERROR_INTERNAL_ERROR; a
     // Windows one does not, so a few tries only hide wine's hiccup, never a program's fault.
-    for (int tries = 1; !CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                        flags, nullptr, folder.c_str(), &startup, &process);
+    for (int tries = 1;
+         !CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                         environment.data(), folder.c_str(), &startup, &process);
          ++tries) {
         if (GetLastError() != ERROR_INTERNAL_ERROR || tries == 5) {
             fail("CreateProcessW " + program);
@@ -228,6 +239,4 @@ mode_t mode_of(const std::string& path) {
     return static_cast<mode_t>(st.st_mode & 0777);
 }
 
-bool has_mode(const std::string&, mode_t) {
-    return true;
-}
+const bool posix_modes = false;

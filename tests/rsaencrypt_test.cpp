@@ -103,7 +103,9 @@ TEST(ExistingFile, IsReplacedByTheNewCiphertextKeepingItsMode) {
     options.umask = 0; // the mode must come from the file, not the umask
     EXPECT_EQ(run(program, {"rsaencrypt", "hi", "out"}, options).status, 0);
     EXPECT_EQ(read_file(dir / "out"), expected_file("hi "));
-    EXPECT_TRUE(has_mode(dir / "out", 0600U));
+    if (posix_modes) {
+        EXPECT_EQ(mode_of(dir / "out"), 0600U);
+    }
 }
 
 // --- replacing an existing file: old content or the whole new one, never a part ---
@@ -143,7 +145,9 @@ TEST_P(Refuses, WithOneLineAndExitOneLeavingTheFileAlone) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, GetParam().err);
     EXPECT_EQ(read_file(dir / "out"), "keep me\n");
-    EXPECT_TRUE(has_mode(dir / "out", 0640U));
+    if (posix_modes) {
+        EXPECT_EQ(mode_of(dir / "out"), 0640U);
+    }
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out"});
 }
 
