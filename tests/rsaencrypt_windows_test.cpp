@@ -111,6 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "dir", "is a folder"}),
     [](const testing::TestParamInfo<bad_output>& info) { return info.param.name; });
 
+TEST(Windows, AStarIsAWordNotTheFilesItMatches) {
+    const temp_dir dir;
+    write_file(dir / "a.txt", "", 0644);
+    write_file(dir / "b.txt", "", 0644);
+    EXPECT_EQ(run(program, {"rsaencrypt", "*.txt", "out"}, {dir.path()}).status, 0);
+    EXPECT_EQ(read_file(dir / "out"), expected_file("*.txt "));
+}
+
 TEST(Windows, NulTakesTheCiphertextAsNothing) {
     const temp_dir dir;
     const run_result r = run(program, {"rsaencrypt", "hi", "NUL"}, {dir.path()});

@@ -36,6 +36,12 @@ std::string utf8(const wchar_t* text) {
 
 } // namespace
 
+// The arguments as given: no expansion of * and ? by the C runtime, which a shell does on
+// POSIX and cmd does not, so that a word such as "*" is encrypted as it is typed.
+extern "C" {
+int _dowildcard = 0;
+}
+
 int wmain(int argc, wchar_t* argv[]) {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
