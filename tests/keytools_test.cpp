@@ -588,6 +588,24 @@ void lock_own_key(const temp_dir& dir) {
     openssl_lock(own_key, dir / "locked.pem", "secret");
 }
 
+TEST(Rsadecrypt, SkipsTheByteOrderMarkThatNotepadWrites) {
+    const temp_dir dir;
+    const std::string file = encrypt(dir, {"hello"});
+    write_file(dir / "bom.txt", "\xef\xbb\xbf" + read_file(file), 0644);
+    const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, dir / "bom.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "hello\n");
+
+    lock_own_key(dir);
+    write_file(dir / "pass", "\xef\xbb\xbfsecret\r\n", 0600);
+    run_options options{dir.path()};
+    options.no_terminal = true;
+    const run_result locked = run(
+        rsadecrypt, {"rsadecrypt", "--passphrase-file", "pass", "locked.pem", "code.txt"}, options);
+    EXPECT_EQ(locked.status, 0) << locked.err;
+    EXPECT_EQ(locked.out, "hello\n");
+}
+
 TEST(Rsadecrypt, WithoutATerminalRefusesAnEncryptedKeyAndNeverReadsStandardInput) {
     const temp_dir dir;
     encrypt(dir, {"hi"});

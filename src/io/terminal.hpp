@@ -2,6 +2,8 @@
 // standard input, which may be a pipe that carries something else.
 #pragma once
 
+#include <string>
+
 namespace rsaencrypt {
 
 // True when the process has a controlling terminal that it can open.
@@ -9,5 +11,15 @@ bool has_terminal();
 
 // Makes standard output take bytes as they are: on Windows, no CR before each LF.
 void set_binary_stdout();
+
+// Writes a message to standard output: its bytes as they are, but on a Windows console as the
+// UTF-8 text it is (WriteConsoleW), so that "café" does not show as mojibake. Returns 0 or the
+// errno of a failure.
+int write_message(const std::string& text);
+
+// On Windows: asks for a passphrase on the console itself (CONIN$, whatever standard input
+// is), with echo off, and gives it as UTF-8 in buffer (at most size bytes, no NUL): its
+// length, or -1. Elsewhere -1: libcrypto's own prompt on /dev/tty does it.
+int console_passphrase(const char* prompt, char* buffer, int size);
 
 } // namespace rsaencrypt

@@ -1,9 +1,20 @@
 #include "io/terminal.hpp"
 
+#include <cerrno>
+#include <cstdio>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace rsaencrypt {
+
+int write_message(const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : errno;
+}
+
+int console_passphrase(const char*, char*, int) {
+    return -1;
+}
 
 bool has_terminal() {
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -1,10 +1,14 @@
 #include "io/terminal.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include "io/wide_windows.hpp"
 
 namespace rsaencrypt {
 
@@ -18,6 +22,60 @@ bool has_terminal() {
     }
     CloseHandle(console);
     return true;
+}
+
+int write_message(const std::string& text) {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(out, &mode) == 0) {
+        // A file or a pipe: the bytes as they are.
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : errno;
+    }
+    std::fflush(stdout);
+    const std::wstring wide_text = wide(text);
+    DWORD written = 0;
+    return WriteConsoleW(out, wide_text.data(), static_cast<DWORD>(wide_text.size()), &written,
+                         nullptr) != 0
+               ? 0
+               : EIO;
+}
+
+int console_passphrase(const char* prompt, char* buffer, int size) {
+    const HANDLE in =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE out =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE ||
+        GetConsoleMode(in, &mode) == 0) {
+        CloseHandle(in);
+        CloseHandle(out);
+        return -1;
+    }
+    // Echo off for the line, and back as it was.
+    SetConsoleMode(in, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+    const std::wstring shown = wide(prompt);
+    DWORD count = 0;
+    WriteConsoleW(out, shown.data(), static_cast<DWORD>(shown.size()), &count, nullptr);
+    std::wstring line(1024, L'\0');
+    DWORD got = 0;
+    const bool read =
+        ReadConsoleW(in, line.data(), static_cast<DWORD>(line.size()), &got, nullptr) != 0;
+    SetConsoleMode(in, mode);
+    WriteConsoleW(out, L"\r\n", 2, &count, nullptr);
+    CloseHandle(in);
+    CloseHandle(out);
+    line.resize(read ? got : 0);
+    while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) {
+        line.pop_back();
+    }
+    // The UTF-8 a passphrase typed on Linux is, whatever the console's code page.
+    const int length = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
+                                           buffer, size, nullptr, nullptr);
+    SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
+    return read && (length > 0 || line.empty()) ? length : -1;
 }
 
 void set_binary_stdout() {

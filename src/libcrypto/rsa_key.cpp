@@ -54,7 +54,13 @@ int supply_passphrase(char* buffer, int size, int writing, void* data) {
         source.given->copy(buffer, source.given->size());
         return static_cast<int>(source.given->size());
     }
-    return has_terminal() ? PEM_def_callback(buffer, size, writing, nullptr) : -1;
+    if (!has_terminal()) {
+        return -1;
+    }
+    // On Windows the program asks itself, with echo off and in UTF-8; elsewhere libcrypto's
+    // own prompt on the terminal does so.
+    const int length = console_passphrase("Enter PEM pass phrase:", buffer, size);
+    return length >= 0 ? length : PEM_def_callback(buffer, size, writing, nullptr);
 }
 
 key_result parse_private_key(const std::string& pem, const std::string& name,

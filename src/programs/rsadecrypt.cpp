@@ -52,9 +52,20 @@ int open_sealed(EVP_PKEY* key, const std::string& ciphertext, const std::string&
         return fail(program, not_sealed_for(shown));
     }
     set_binary_stdout();
-    std::fwrite(message->data(), 1, message->size(), stdout);
+    if (write_message(*message) != 0) {
+        cleanse(*message);
+        return finish_stdout(program, "the message");
+    }
     cleanse(*message);
     return finish_stdout(program, "the message");
+}
+
+// Notepad starts a UTF-8 file with a byte order mark, which belongs to no passphrase or
+// ciphertext.
+void skip_byte_order_mark(std::string& text) {
+    if (text.rfind("\xef\xbb\xbf", 0) == 0) {
+        text.erase(0, 3);
+    }
 }
 
 // The first line of the file at path, without its line end; cleansed by the caller.
@@ -62,6 +73,7 @@ int read_passphrase(const std::string& path, std::string& passphrase) {
     std::string text;
     const int error = read_file(path, text, 64 * 1024);
     if (error == 0) {
+        skip_byte_order_mark(text);
         passphrase = text.substr(0, text.find('\n'));
         if (!passphrase.empty() && passphrase.back() == '\r') {
             passphrase.pop_back();
@@ -109,6 +121,7 @@ int program_main(int argc, char* argv[]) {
                                  ? std::string("cannot read standard input: ") + error_text(error)
                                  : cannot("read", path, error));
     }
+    skip_byte_order_mark(text);
     // Which program wrote it, by its text alone, never by trying keys or paddings: a line of
     // decimal digits is rsaencrypt's, any other line rsaseal's base64.
     const std::optional<std::string_view> line_of_text = one_line(text);
@@ -155,7 +168,7 @@ int program_main(int argc, char* argv[]) {
                                  "a wrong key, or not made by rsaencrypt");
     }
 
-    std::fputs((*message + "\n").c_str(), stdout);
+    write_message(*message + "\n");
     return finish_stdout(program, "the message");
 }
 
