@@ -31,4 +31,4 @@ set(OPENSSL_USE_STATIC_LIBS ON)
 
 # A wine prefix of the build's own, made on first use; wine's chatter off.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
-    WINEDEBUG=-all /usr/lib/wine/wine64)
+    WINEDEBUG=-all /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine.sh /usr/lib/wine/wine64)
