@@ -98,9 +98,13 @@ TEST(FullDisk, WithoutFreeInodesTheOldFileStaysAsItWas) {
         GTEST_SKIP() << disk.why_not();
     }
     write_file(disk / "t", "keep me\n", 0644);
-    // Use up every inode left.
-    for (int i = 0; ::open((disk / "f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644) >= 0;
-         ++i) {
+    // Use up every inode left; closed again, so that the image can be unmounted.
+    for (int i = 0;; ++i) {
+        const int fd = ::open((disk / "f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0) {
+            break;
+        }
+        ::close(fd);
     }
     const run_result r = run(program, {"rsaencrypt", "hi", "t"}, {disk.path()});
     EXPECT_EQ(r.status, 1);
