@@ -71,17 +71,16 @@ probe_result probe(const std::string& path, bool follow) {
         result.error = errno;
         return result;
     }
-    const bool link = S_ISLNK(st.st_mode);
-    if (!follow || !link) {
-        result.replaceable = S_ISREG(st.st_mode) && st.st_nlink == 1;
-    } else if (!follow_links(path, result.target)) {
-        return result; // written in place
-    } else if (::stat(path.c_str(), &st) != 0) {
-        result.error = errno; // dangling: ENOENT, and the target is made once complete
-        return result;
-    } else {
-        result.replaceable = S_ISREG(st.st_mode) && st.st_nlink == 1;
+    if (follow && S_ISLNK(st.st_mode)) {
+        if (!follow_links(path, result.target)) {
+            return result; // written in place
+        }
+        if (::stat(path.c_str(), &st) != 0) {
+            result.error = errno; // dangling: ENOENT, and the target is made once complete
+            return result;
+        }
     }
+    result.replaceable = S_ISREG(st.st_mode) && st.st_nlink == 1;
     result.owner = st.st_uid;
     result.group = st.st_gid;
     result.mode = st.st_mode & 07777;

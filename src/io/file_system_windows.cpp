@@ -77,6 +77,11 @@ int descriptor_of(HANDLE file) {
     return fd;
 }
 
+bool is_folder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 // Whether another program holds the file open without sharing its deletion: a replacement that
 // was refused then failed for that, not for want of permission.
 bool held_by_another_program(const std::wstring& path) {
@@ -141,14 +146,15 @@ probe_result probe(const std::string& path, bool) {
     probe_result result;
     result.target = path;
     const std::wstring name = wide(path);
-    if (GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
         result.error = errno_of(GetLastError());
         return result;
     }
     // A regular file under one name can be replaced through a temporary.
     BY_HANDLE_FILE_INFORMATION info{};
     DWORD type = FILE_TYPE_UNKNOWN;
-    result.mode = GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_HIDDEN;
+    result.mode = attributes & FILE_ATTRIBUTE_HIDDEN;
     result.replaceable = file_information(name, info, type) && type == FILE_TYPE_DISK &&
                          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                          info.nNumberOfLinks == 1;
@@ -177,8 +183,7 @@ int create_exclusive(const std::string& path, unsigned) {
 
 int open_in_place(const std::string& path, unsigned, int& fd, bool& created) {
     const std::wstring name = wide(path);
-    const DWORD attributes = GetFileAttributesW(name.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (is_folder(name)) {
         return EISDIR;
     }
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -253,8 +258,7 @@ int put_in_place(const std::string& from, const std::string& to, bool replace) {
         return 0;
     }
     const DWORD error = GetLastError();
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (is_folder(target)) {
         return EISDIR;
     }
     return error == ERROR_ACCESS_DENIED && held_by_another_program(target) ? EBUSY

@@ -148,25 +148,18 @@ int output_file::commit() {
         }
         if (error != 0) {
             // The file's name cannot be renamed over, but the file itself can be written.
+            const std::string text = std::exchange(text_, {});
             abandon(0);
-            if (const int in_place = open_in_place()) {
-                return in_place;
+            if (const int failed = open_in_place(); failed != 0) {
+                return failed;
             }
-            return write_in_place(std::exchange(text_, {}));
+            if (const int failed = write(text); failed != 0) {
+                return failed;
+            }
+        } else {
+            forget_on_signal(temp_.c_str());
+            temp_.clear();
         }
-        forget_on_signal(temp_.c_str());
-        temp_.clear();
-    }
-    committed_ = true;
-    return 0;
-}
-
-int output_file::write_in_place(std::string_view text) {
-    if (const int error = file_system::write_all(fd_, text)) {
-        return abandon(error);
-    }
-    if (const int error = file_system::close_file(std::exchange(fd_, -1))) {
-        return abandon(error);
     }
     committed_ = true;
     return 0;

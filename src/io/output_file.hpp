@@ -67,7 +67,6 @@ class output_file {
   private:
     int open_in_place();
     int open_temporary(mode_t mode);
-    int write_in_place(std::string_view text);
 
     std::string path_;   // the name as given: the messages' and the in-place write's
     std::string target_; // where the temporary goes: path_ with its symlinks followed

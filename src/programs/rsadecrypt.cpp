@@ -52,10 +52,7 @@ int open_sealed(EVP_PKEY* key, const std::string& ciphertext, const std::string&
         return fail(program, not_sealed_for(shown));
     }
     set_binary_stdout();
-    if (write_message(*message) != 0) {
-        cleanse(*message);
-        return finish_stdout(program, "the message");
-    }
+    write_message(*message);
     cleanse(*message);
     return finish_stdout(program, "the message");
 }
