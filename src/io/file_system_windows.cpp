@@ -27,7 +27,6 @@ int errno_of(DWORD error) {
         return EINVAL;
     case ERROR_FILENAME_EXCED_RANGE:
         return ENAMETOOLONG;
-    case ERROR_HANDLE_DISK_FULL:
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
         return EEXIST;
@@ -37,6 +36,7 @@ int errno_of(DWORD error) {
     case ERROR_ACCESS_DENIED:
         return EACCES;
     case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
         return ENOSPC;
     case ERROR_NOT_SAME_DEVICE:
         return EXDEV;
