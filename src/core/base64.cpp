@@ -1,73 +1,106 @@
 #include "core/base64.hpp"
 
+#include <array>
+
 namespace rsaencrypt {
 
 namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int value_of(char c) {
-    for (int i = 0; i < 64; ++i) {
-        if (alphabet[i] == c) {
-            return i;
-        }
+// Each character's value, or -1: a table, as a file of hundreds of megabytes goes through it.
+constexpr std::array<signed char, 256> values = [] {
+    std::array<signed char, 256> table{};
+    for (auto& value : table) {
+        value = -1;
     }
-    return -1;
+    for (int i = 0; i < 64; ++i) {
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+    }
+    return table;
+}();
+
+unsigned byte_at(std::string_view bytes, std::size_t i) {
+    return static_cast<unsigned char>(bytes[i]);
 }
 
 } // namespace
 
-std::string base64_encode(std::string_view bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        // Three bytes, or what is left of them, as 24 bits: four characters or padding.
-        const std::size_t left = bytes.size() - i;
-        unsigned long bits = static_cast<unsigned char>(bytes[i]) << 16;
+std::string base64_encode(std::string_view bytes, base64_padding padding) {
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    char* to = out.data();
+    std::size_t i = 0;
+    // Whole groups: three bytes as four characters.
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const unsigned bits = byte_at(bytes, i) << 16 | byte_at(bytes, i + 1) << 8 |
+                              byte_at(bytes, i + 2);
+        *to++ = alphabet[bits >> 18 & 63];
+        *to++ = alphabet[bits >> 12 & 63];
+        *to++ = alphabet[bits >> 6 & 63];
+        *to++ = alphabet[bits & 63];
+    }
+    // One or two bytes left: two or three characters, then the padding already there.
+    const std::size_t left = bytes.size() - i;
+    if (left > 0) {
+        const unsigned bits = byte_at(bytes, i) << 16 | (left > 1 ? byte_at(bytes, i + 1) << 8 : 0);
+        *to++ = alphabet[bits >> 18 & 63];
+        *to++ = alphabet[bits >> 12 & 63];
         if (left > 1) {
-            bits |= static_cast<unsigned long>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+            *to++ = alphabet[bits >> 6 & 63];
         }
-        if (left > 2) {
-            bits |= static_cast<unsigned char>(bytes[i + 2]);
+        if (padding == base64_padding::unpadded) {
+            out.resize(static_cast<std::size_t>(to - out.data()));
         }
-        out += alphabet[bits >> 18 & 63];
-        out += alphabet[bits >> 12 & 63];
-        out += left > 1 ? alphabet[bits >> 6 & 63] : '=';
-        out += left > 2 ? alphabet[bits & 63] : '=';
     }
     return out;
 }
 
-std::optional<std::string> base64_decode(std::string_view text) {
-    if (text.size() % 4 != 0) {
+std::optional<std::string> base64_decode(std::string_view text, base64_padding padding) {
+    // The characters of the last group that carry data: 2 or 3 of a padded group, or what an
+    // unpadded text leaves over (never 1).
+    std::size_t tail = text.size() % 4;
+    if (padding == base64_padding::padded) {
+        if (tail != 0) {
+            return std::nullopt;
+        }
+        if (!text.empty() && text.back() == '=') {
+            tail = text[text.size() - 2] == '=' ? 2 : 3;
+            text.remove_suffix(4 - tail);
+        }
+    } else if (tail == 1) {
         return std::nullopt;
     }
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        // Padding only in the last group: "xx==" or "xxx=".
-        const bool last = i + 4 == text.size();
-        const int padding = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
-        if (padding == 1 && text[i + 2] == '=') {
+    const std::size_t whole = text.size() - (text.size() % 4 == 0 ? 0 : tail);
+    std::string out(whole / 4 * 3 + (tail == 0 ? 0 : tail - 1), '\0');
+    char* to = out.data();
+    for (std::size_t i = 0; i < whole; i += 4) {
+        const int a = values[static_cast<unsigned char>(text[i])];
+        const int b = values[static_cast<unsigned char>(text[i + 1])];
+        const int c = values[static_cast<unsigned char>(text[i + 2])];
+        const int d = values[static_cast<unsigned char>(text[i + 3])];
+        if ((a | b | c | d) < 0) {
             return std::nullopt;
         }
-        unsigned long bits = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const int value =
-                j >= 4 - static_cast<std::size_t>(padding) ? 0 : value_of(text[i + j]);
-            if (value < 0) {
-                return std::nullopt;
-            }
-            bits = bits << 6 | static_cast<unsigned long>(value);
-        }
-        // The bits that padding leaves over must be zero.
-        if ((padding == 1 && (bits & 0xff) != 0) || (padding == 2 && (bits & 0xffff) != 0)) {
+        const unsigned bits = static_cast<unsigned>(a << 18 | b << 12 | c << 6 | d);
+        *to++ = static_cast<char>(bits >> 16);
+        *to++ = static_cast<char>(bits >> 8 & 0xff);
+        *to++ = static_cast<char>(bits & 0xff);
+    }
+    if (whole < text.size()) {
+        // Two or three characters: one or two bytes, and bits left over that must be zero.
+        const int a = values[static_cast<unsigned char>(text[whole])];
+        const int b = values[static_cast<unsigned char>(text[whole + 1])];
+        const int c = tail == 3 ? values[static_cast<unsigned char>(text[whole + 2])] : 0;
+        if ((a | b | c) < 0) {
             return std::nullopt;
         }
-        out += static_cast<char>(bits >> 16 & 0xff);
-        if (padding < 2) {
-            out += static_cast<char>(bits >> 8 & 0xff);
+        const unsigned bits = static_cast<unsigned>(a << 18 | b << 12 | c << 6);
+        if ((bits & (tail == 3 ? 0xffU : 0xffffU)) != 0) {
+            return std::nullopt;
         }
-        if (padding < 1) {
-            out += static_cast<char>(bits & 0xff);
+        *to++ = static_cast<char>(bits >> 16);
+        if (tail == 3) {
+            *to++ = static_cast<char>(bits >> 8 & 0xff);
         }
     }
     return out;

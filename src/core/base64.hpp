@@ -1,4 +1,5 @@
-// Standard base64 (RFC 4648 section 4, with padding): the text of rsaseal's files.
+// Standard base64 (RFC 4648 section 4): padded, the text of rsaseal's earlier files and of
+// age's armor, or unpadded, as in age's header and OpenSSH's keys.
 #pragma once
 
 #include <optional>
@@ -7,12 +8,17 @@
 
 namespace rsaencrypt {
 
-// The base64 text of bytes: A-Z a-z 0-9 + /, padded with '=' to a multiple of 4 characters.
-std::string base64_encode(std::string_view bytes);
+enum class base64_padding { padded, unpadded };
+
+// The base64 text of bytes: A-Z a-z 0-9 + /, padded with '=' to a multiple of 4 characters,
+// or without the '='.
+std::string base64_encode(std::string_view bytes,
+                          base64_padding padding = base64_padding::padded);
 
 // The bytes of a base64 text in exactly that form: nothing for any other character, a length
-// that is not a multiple of 4, misplaced padding, or padding bits that are not zero (so each
-// text decodes one way, and each byte string has one text).
-std::optional<std::string> base64_decode(std::string_view text);
+// that form cannot have, misplaced padding, or left-over bits that are not zero (so each text
+// decodes one way, and each byte string has one text).
+std::optional<std::string> base64_decode(std::string_view text,
+                                         base64_padding padding = base64_padding::padded);
 
 } // namespace rsaencrypt

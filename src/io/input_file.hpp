@@ -1,4 +1,4 @@
-// Reading a small file whole.
+// Reading a small file whole, or any file in pieces.
 #pragma once
 
 #include <cstddef>
@@ -9,5 +9,23 @@ namespace rsaencrypt {
 // Reads the file at path, or standard input when path is "-", into text. Returns 0, or the
 // errno of the failure: EFBIG when there are more than limit bytes.
 int read_file(const std::string& path, std::string& text, std::size_t limit);
+
+// A file, or standard input for "-", read in pieces of any size in constant memory.
+class input_stream {
+  public:
+    input_stream() = default;
+    ~input_stream();
+    input_stream(const input_stream&) = delete;
+    input_stream& operator=(const input_stream&) = delete;
+
+    // 0 or the errno of the failure.
+    int open(const std::string& path);
+    // Replaces piece with the next at most size bytes, empty at the end: 0 or an errno.
+    int read(std::string& piece, std::size_t size);
+
+  private:
+    int fd_ = -1;
+    bool standard_input_ = false;
+};
 
 } // namespace rsaencrypt

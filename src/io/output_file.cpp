@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "io/input_file.hpp"
 #include "io/signal_cleanup.hpp"
 
 namespace rsaencrypt {
@@ -123,13 +124,17 @@ int output_file::write(std::string_view text) {
     if (const int error = file_system::write_all(fd_, text)) {
         return abandon(error);
     }
+    return 0;
+}
+
+int output_file::close_written() {
     if (!temp_.empty()) {
         // Ordered before the rename: after a power cut the name holds this text or the old.
         file_system::start_write_out(fd_);
-        if (existing_ == if_exists::replace) {
-            text_ = text;
-        } else if (const int error = file_system::identify(fd_, temp_id_)) {
-            return abandon(error);
+        if (existing_ == if_exists::refuse) {
+            if (const int error = file_system::identify(fd_, temp_id_)) {
+                return abandon(error);
+            }
         }
     }
     // A file system may report a failed write only at close.
@@ -140,6 +145,11 @@ int output_file::write(std::string_view text) {
 }
 
 int output_file::commit() {
+    if (fd_ >= 0) {
+        if (const int error = close_written()) {
+            return error;
+        }
+    }
     if (!temp_.empty()) {
         const bool replace = existing_ == if_exists::replace;
         const int error = file_system::put_in_place(temp_, target_, replace);
@@ -148,20 +158,41 @@ int output_file::commit() {
         }
         if (error != 0) {
             // The file's name cannot be renamed over, but the file itself can be written.
-            const std::string text = std::exchange(text_, {});
-            abandon(0);
-            if (const int failed = open_in_place(); failed != 0) {
+            if (const int failed = copy_in_place()) {
                 return failed;
             }
-            if (const int failed = write(text); failed != 0) {
-                return failed;
-            }
-        } else {
-            forget_on_signal(temp_.c_str());
-            temp_.clear();
         }
+        forget_on_signal(temp_.c_str());
+        temp_.clear();
     }
     committed_ = true;
+    return 0;
+}
+
+int output_file::copy_in_place() {
+    input_stream from;
+    if (const int error = from.open(temp_)) {
+        return abandon(error);
+    }
+    if (const int error = open_in_place()) {
+        return abandon(error);
+    }
+    std::string piece;
+    for (;;) {
+        if (const int error = from.read(piece, 64 * 1024)) {
+            return abandon(error);
+        }
+        if (piece.empty()) {
+            break;
+        }
+        if (const int error = write(piece)) {
+            return error;
+        }
+    }
+    if (const int error = file_system::close_file(std::exchange(fd_, -1))) {
+        return abandon(error);
+    }
+    file_system::remove(temp_);
     return 0;
 }
 
@@ -178,7 +209,8 @@ int output_file::abandon(int error) {
         if (file_system::is_file(target_, temp_id_)) {
             file_system::remove(target_);
         }
-    } else if (created_) {
+    }
+    if (created_) {
         file_system::remove(path_);
     }
     committed_ = false;

@@ -12,7 +12,7 @@
 namespace rsaencrypt {
 
 // open() claims the file before any slow work, so that a bad path is known first; write()
-// writes the text whole and closes it; commit() puts it in place. Until then the text sits in
+// adds text, as often as needed; commit() closes the file and puts it in place. Until then the text sits in
 // a hidden temporary beside the file (".NAME.XXXXXX", created exclusively, its data sent on its
 // way to the disk before it is renamed), which a failure, abandon() and SIGINT, SIGTERM, SIGHUP
 // or SIGQUIT remove: the name holds its old content or the complete new one, never a part of
@@ -66,12 +66,13 @@ class output_file {
 
   private:
     int open_in_place();
+    int close_written();
+    int copy_in_place();
     int open_temporary(mode_t mode);
 
     std::string path_;   // the name as given: the messages' and the in-place write's
     std::string target_; // where the temporary goes: path_ with its symlinks followed
     std::string temp_;   // the temporary; empty when writing in place or once committed
-    std::string text_;   // what was written to the temporary, for an in-place write after all
     mode_t mode_;
     if_exists existing_;
     int fd_ = -1;

@@ -1,20 +1,17 @@
-// rsaseal WORD... FILE, or rsaseal FILE with the message on standard input: seals the message
-// with RSA-OAEP (SHA-256) under the built-in public key and writes its base64, one line, to
-// FILE. The padded sibling of rsaencrypt: the same grammar, key and file handling.
-#include <cerrno>
-#include <cstdio>
+// rsaseal WORD... FILE, or rsaseal FILE with the message on standard input: seals the message,
+// of any size, for the built-in public key into FILE as an armored age file (age-encryption.org
+// v1, one ssh-rsa recipient), which rsadecrypt and `age -d` open. The padded sibling of
+// rsaencrypt: the same grammar, key and file handling.
 #include <string>
 
 #include <gmpxx.h>
 
+#include "age/primitives.hpp"
+#include "age/seal.hpp"
 #include "builtin_key/key.hpp"
-#include "core/base64.hpp"
 #include "io/input_file.hpp"
 #include "io/output_file.hpp"
 #include "io/report.hpp"
-#include "libcrypto/library_start.hpp"
-#include "libcrypto/oaep.hpp"
-#include "libcrypto/rsa_key.hpp"
 #include "programs/entry.hpp"
 
 namespace rsaencrypt {
@@ -22,6 +19,8 @@ namespace rsaencrypt {
 namespace {
 
 constexpr char program[] = "rsaseal";
+// What is read and written at a time: memory stays at a few of these, whatever the size.
+constexpr std::size_t piece_size = 4 * age::chunk_size;
 
 int usage(const char* name) {
     std::fputs("Type the message you want sealed followed by the filename where you want to "
@@ -33,16 +32,36 @@ int usage(const char* name) {
     return finish_stdout(program, "the usage text");
 }
 
-int too_long(std::size_t capacity) {
-    return fail(program, "cannot seal the message: too long for the key; up to " +
-                             std::to_string(capacity) + " bytes fit");
+// Seals standard input into out, piece by piece.
+int seal_standard_input(age::file_sealer& sealer, output_file& out) {
+    input_stream in;
+    std::string piece;
+    std::string sealed;
+    int error = in.open("-");
+    while (error == 0 && (error = in.read(piece, piece_size)) == 0 && !piece.empty()) {
+        sealer.add(piece, sealed);
+        if (const int failed = out.write(sealed)) {
+            return fail(program, cannot("write", out.path(), failed));
+        }
+        sealed.clear();
+    }
+    age::wipe(piece);
+    if (error != 0) {
+        out.abandon(0);
+        return fail(program, std::string("cannot read standard input: ") + error_text(error));
+    }
+    sealer.finish(sealed);
+    if (const int failed = out.write_and_commit(sealed)) {
+        return fail(program, cannot("write", out.path(), failed));
+    }
+    return 0;
 }
 
 } // namespace
 
 int program_main(int argc, char* argv[]) {
-    if (!start_libcrypto()) {
-        return fail(program, "cannot start libcrypto");
+    if (!age::start_primitives()) {
+        return fail(program, "cannot start libsodium");
     }
     // An empty argument vector has no name to show.
     if (argc < 2) {
@@ -50,43 +69,29 @@ int program_main(int argc, char* argv[]) {
     }
     const std::string path = argv[argc - 1];
 
-    const rsa_key key = public_key_from(mpz_class(modulus_text), mpz_class(exponent_text));
-    if (!key) {
-        return fail(program, "cannot use the built-in key: libcrypto failed");
-    }
-    const std::size_t capacity = oaep_capacity(key.get());
-
-    // The message: the words as echo prints them, or standard input exactly as given.
-    std::string message;
-    if (argc == 2) {
-        if (const int error = read_file("-", message, capacity)) {
-            cleanse(message);
-            return error == EFBIG ? too_long(capacity)
-                                  : fail(program, std::string("cannot read standard input: ") +
-                                                      error_text(error));
-        }
-    } else {
-        for (int i = 1; i < argc - 1; ++i) {
-            message += std::string(i > 1 ? " " : "") + argv[i];
-        }
-        message += '\n';
-        if (message.size() > capacity) {
-            cleanse(message);
-            return too_long(capacity);
-        }
-    }
-
     output_file out(path);
     if (const int error = out.open()) {
-        cleanse(message);
         return fail(program, cannot("write", path, error));
     }
-    const std::optional<std::string> sealed = oaep_encrypt(key.get(), message);
-    cleanse(message);
-    if (!sealed) {
-        return fail(program, "cannot seal the message: libcrypto failed");
+    age::file_sealer sealer({mpz_class(modulus_text), mpz_class(exponent_text)});
+    if (!sealer.ready()) {
+        return fail(program, "cannot use the built-in key: too small for RSA-OAEP");
     }
-    if (const int error = out.write_and_commit(base64_encode(*sealed) + "\n")) {
+    if (argc == 2) {
+        return seal_standard_input(sealer, out);
+    }
+
+    // The words as echo prints them.
+    std::string message;
+    for (int i = 1; i < argc - 1; ++i) {
+        message += std::string(i > 1 ? " " : "") + argv[i];
+    }
+    message += '\n';
+    std::string sealed;
+    sealer.add(message, sealed);
+    age::wipe(message);
+    sealer.finish(sealed);
+    if (const int error = out.write_and_commit(sealed)) {
         return fail(program, cannot("write", path, error));
     }
     return 0;

@@ -1,0 +1,77 @@
+#include "age/primitives.hpp"
+
+#include <sodium.h>
+
+namespace rsaencrypt::age {
+
+namespace {
+
+const unsigned char* bytes(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+unsigned char* bytes(char* text) {
+    return reinterpret_cast<unsigned char*>(text);
+}
+
+} // namespace
+
+bool start_primitives() {
+    // 0 the first time, 1 after: both mean ready.
+    return sodium_init() >= 0;
+}
+
+std::string sha256(std::string_view message) {
+    std::string digest(crypto_hash_sha256_BYTES, '\0');
+    crypto_hash_sha256(bytes(digest.data()), bytes(message), message.size());
+    return digest;
+}
+
+std::string hmac_sha256(std::string_view key, std::string_view message) {
+    crypto_auth_hmacsha256_state state;
+    std::string mac(crypto_auth_hmacsha256_BYTES, '\0');
+    crypto_auth_hmacsha256_init(&state, bytes(key), key.size());
+    crypto_auth_hmacsha256_update(&state, bytes(message), message.size());
+    crypto_auth_hmacsha256_final(&state, bytes(mac.data()));
+    sodium_memzero(&state, sizeof state);
+    return mac;
+}
+
+std::string hkdf_sha256(std::string_view ikm, std::string_view salt, std::string_view info) {
+    // Extract: an empty salt is a hash's length of zeros. Expand: one block is 32 bytes.
+    std::string prk = hmac_sha256(salt.empty() ? std::string(32, '\0') : std::string(salt), ikm);
+    std::string okm = hmac_sha256(prk, std::string(info) + '\x01');
+    wipe(prk);
+    return okm;
+}
+
+void chacha20poly1305_seal(std::string_view key, std::string_view nonce,
+                           std::string_view plaintext, char* out) {
+    crypto_aead_chacha20poly1305_ietf_encrypt(bytes(out), nullptr, bytes(plaintext),
+                                              plaintext.size(), nullptr, 0, nullptr,
+                                              bytes(nonce), bytes(key));
+}
+
+bool chacha20poly1305_open(std::string_view key, std::string_view nonce,
+                           std::string_view ciphertext, char* out) {
+    return ciphertext.size() >= tag_size &&
+           crypto_aead_chacha20poly1305_ietf_decrypt(bytes(out), nullptr, nullptr,
+                                                     bytes(ciphertext), ciphertext.size(),
+                                                     nullptr, 0, bytes(nonce), bytes(key)) == 0;
+}
+
+std::string random_bytes(std::size_t size) {
+    std::string out(size, '\0');
+    randombytes_buf(out.data(), size);
+    return out;
+}
+
+void wipe(std::string& secret) {
+    sodium_memzero(secret.data(), secret.size());
+    secret.clear();
+}
+
+bool equal_in_constant_time(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+} // namespace rsaencrypt::age

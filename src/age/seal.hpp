@@ -1,0 +1,32 @@
+// An armored age file for one ssh-rsa recipient, made in pieces: a fresh file key wrapped for
+// the key, the header and the payload's nonce, then the message in chunks as it comes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "age/armor.hpp"
+#include "age/payload.hpp"
+#include "core/ssh_wire.hpp"
+
+namespace rsaencrypt::age {
+
+class file_sealer {
+  public:
+    // False from ready() when the key is too small to wrap a file key.
+    explicit file_sealer(const rsa_public_numbers& key);
+    bool ready() const { return payload_.has_value(); }
+
+    // Appends to out the file's text so far: always whole lines of the armor.
+    void add(std::string_view message, std::string& out);
+    // Appends the rest of the file.
+    void finish(std::string& out);
+
+  private:
+    armor_writer armor_;
+    std::optional<payload_sealer> payload_;
+    std::string binary_; // the binary file's bytes on their way into the armor
+};
+
+} // namespace rsaencrypt::age
