@@ -1,7 +1,7 @@
-// RSA-OAEP through libcrypto: what rsaseal seals with and rsadecrypt opens.
+// RSA-OAEP decryption through libcrypto: what rsadecrypt opens the earlier rsaseal's files and
+// age's ssh-rsa stanzas with.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,11 +10,9 @@
 
 namespace rsaencrypt {
 
-// RSA-OAEP with SHA-256 as the hash and for MGF1, and an empty label, by libcrypto and its
-// default random generator. Encrypting takes at most oaep_capacity(key) bytes and gives the
-// modulus' size in bytes; decrypting gives nothing for any fault, whatever it is.
-std::size_t oaep_capacity(const EVP_PKEY* key);
-std::optional<std::string> oaep_encrypt(EVP_PKEY* key, std::string_view message);
-std::optional<std::string> oaep_decrypt(EVP_PKEY* key, std::string_view ciphertext);
+// RSA-OAEP with SHA-256 as the hash and for MGF1, under label (empty for the earlier rsaseal).
+// Gives nothing for any fault, whatever it is.
+std::optional<std::string> oaep_decrypt(EVP_PKEY* key, std::string_view ciphertext,
+                                        std::string_view label = {});
 
 } // namespace rsaencrypt

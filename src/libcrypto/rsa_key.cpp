@@ -11,6 +11,7 @@
 
 #include "io/terminal.hpp"
 #include "libcrypto/handles.hpp"
+#include "libcrypto/openssh_key.hpp"
 
 namespace rsaencrypt {
 
@@ -65,6 +66,9 @@ int supply_passphrase(char* buffer, int size, int writing, void* data) {
 
 key_result parse_private_key(const std::string& pem, const std::string& name,
                              const std::string* passphrase) {
+    if (pem.find(openssh_private_begin) != std::string::npos) {
+        return parse_openssh_private_key(pem, name);
+    }
     const bio in = memory_bio(pem);
     passphrase_source source{passphrase};
     rsa_key key(PEM_read_bio_PrivateKey(in.get(), nullptr, supply_passphrase, &source));

@@ -32,7 +32,8 @@ rsa_key generate_rsa_key(int bits, unsigned long e);
 std::string private_key_pem(const EVP_PKEY* key);
 std::string public_key_pem(const EVP_PKEY* key);
 
-// An RSA private key from a PEM file (PKCS#8 or PKCS#1). An encrypted one takes passphrase
+// An RSA private key from a PEM file (PKCS#8 or PKCS#1) or an unencrypted OpenSSH private key
+// file (what ssh-keygen writes by default). An encrypted PEM key takes passphrase
 // when given; otherwise libcrypto asks for it on the terminal, and without a terminal the key
 // is refused: standard input is never read for it.
 key_result read_private_key(const std::string& path, const std::string* passphrase = nullptr);

@@ -1,11 +1,15 @@
 // rsadecrypt [--passphrase-file FILE] KEY CIPHERTEXT: decrypts a ciphertext written by
-// rsaencrypt or rsaseal (- for standard input) with the private key in KEY (PEM) and prints
-// the message: rsaencrypt's words joined by single spaces, rsaseal's exactly as sealed.
+// rsaencrypt or rsaseal, or an age file for an ssh-rsa key (- for standard input), with the
+// private key in KEY (PEM, or OpenSSH's own format) and prints the message: rsaencrypt's words
+// joined by single spaces, the others' exactly as sealed, an age file's as it streams in.
 #include <cstdio>
 #include <string>
 
 #include <gmpxx.h>
 
+#include "age/header.hpp"
+#include "age/open.hpp"
+#include "age/primitives.hpp"
 #include "core/base64.hpp"
 #include "core/ciphertext.hpp"
 #include "core/pack.hpp"
@@ -25,16 +29,19 @@ namespace {
 
 constexpr char program[] = "rsadecrypt";
 
-// Far above any ciphertext: a bigger file is not one.
+// Far above any ciphertext of one line: a bigger file is not one.
 constexpr std::size_t file_limit = 1 << 20;
+// What is read and written at a time of an age file, which may have any size.
+constexpr std::size_t piece_size = 4 * age::chunk_size;
 
 constexpr char usage[] =
     "usage: rsadecrypt [--passphrase-file FILE] [--] KEY.pem CIPHERTEXT\n"
     "       rsadecrypt -h | --help | --version\n"
     "\n"
-    "Decrypts CIPHERTEXT, a file written by rsaencrypt or rsaseal (- for standard input),\n"
-    "with the private key KEY.pem and prints the message. The passphrase of an encrypted\n"
-    "key is asked for on the terminal, or read from the first line of FILE.\n";
+    "Decrypts CIPHERTEXT, a file written by rsaencrypt or rsaseal or an age file for an\n"
+    "ssh-rsa key (- for standard input), with the private key KEY.pem (PEM, or OpenSSH's\n"
+    "own format) and prints the message. The passphrase of an encrypted key is asked for\n"
+    "on the terminal, or read from the first line of FILE.\n";
 
 // One line for whatever keeps a sealed message shut (bad padding, a wrong key, tampering, a
 // wrong length): a detail would help whoever tries ciphertexts on a decrypting peer.
@@ -54,6 +61,44 @@ int open_sealed(EVP_PKEY* key, const std::string& ciphertext, const std::string&
     set_binary_stdout();
     write_message(*message);
     cleanse(*message);
+    return finish_stdout(program, "the message");
+}
+
+// Streams what the age file opens to, beginning with first, the bytes already read.
+int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::string& shown) {
+    const std::string tag = age::ssh_rsa_tag({modulus(key), public_exponent(key)});
+    age::file_opener opener([key, &tag](const std::vector<age::stanza>& stanzas) {
+        // Stanzas for other keys and types are passed over.
+        for (const age::stanza& each : stanzas) {
+            if (each.arguments.size() == 2 && each.arguments[0] == "ssh-rsa" &&
+                each.arguments[1] == tag) {
+                return oaep_decrypt(key, each.body, age::ssh_rsa_label);
+            }
+        }
+        return std::optional<std::string>();
+    });
+    set_binary_stdout();
+    std::string piece = std::move(first);
+    std::string message;
+    for (;;) {
+        if (!opener.add(piece, message)) {
+            return fail(program, not_sealed_for(shown));
+        }
+        if (write_message(message) != 0) {
+            return finish_stdout(program, "the message");
+        }
+        message.clear();
+        if (const int error = in.read(piece, piece_size)) {
+            return fail(program, std::string("cannot read ") + shown + ": " + error_text(error));
+        }
+        if (piece.empty()) {
+            break;
+        }
+    }
+    if (!opener.finish(message)) {
+        return fail(program, not_sealed_for(shown));
+    }
+    write_message(message);
     return finish_stdout(program, "the message");
 }
 
@@ -80,11 +125,29 @@ int read_passphrase(const std::string& path, std::string& passphrase) {
     return error;
 }
 
+// The private key, with the passphrase from --passphrase-file when it is given.
+key_result read_key(const command_line& line, const std::string& key_path) {
+    const auto passphrase_file = line.values.find("--passphrase-file");
+    std::string passphrase;
+    if (passphrase_file != line.values.end()) {
+        if (const int error = read_passphrase(passphrase_file->second, passphrase)) {
+            return {nullptr, cannot("read", passphrase_file->second, error)};
+        }
+    }
+    key_result key =
+        read_private_key(key_path, passphrase_file != line.values.end() ? &passphrase : nullptr);
+    cleanse(passphrase);
+    return key;
+}
+
 } // namespace
 
 int program_main(int argc, char* argv[]) {
     if (!start_libcrypto()) {
         return fail(program, "cannot start libcrypto");
+    }
+    if (!age::start_primitives()) {
+        return fail(program, "cannot start libsodium");
     }
     if (const int error = forbid_core_dumps()) {
         return fail(program,
@@ -111,20 +174,47 @@ int program_main(int argc, char* argv[]) {
     }
     const std::string shown = path == "-" ? "standard input" : quoted(path);
 
-    // The ciphertext first: its faults need no key and no passphrase.
+    // The ciphertext first: its faults need no key and no passphrase. Its first bytes tell an
+    // age file, streamed once the key is read, from the formats of one line, read whole.
+    input_stream in;
     std::string text;
-    if (const int error = read_file(path, text, file_limit)) {
+    int error = in.open(path);
+    for (std::string piece; error == 0 && text.size() < 64;) {
+        error = in.read(piece, piece_size);
+        if (piece.empty()) {
+            break;
+        }
+        text += piece;
+    }
+    skip_byte_order_mark(text);
+    const bool age_file = text.rfind("age-encryption.org/", 0) == 0 ||
+                          text.rfind(age::armor_begin, 0) == 0;
+    for (std::string piece; error == 0 && !age_file;) {
+        error = in.read(piece, piece_size);
+        if (piece.empty()) {
+            break;
+        }
+        text += piece;
+        if (text.size() > file_limit) {
+            error = EFBIG;
+        }
+    }
+    if (error != 0) {
         return fail(program, path == "-"
                                  ? std::string("cannot read standard input: ") + error_text(error)
                                  : cannot("read", path, error));
     }
-    skip_byte_order_mark(text);
+    if (age_file) {
+        const key_result key = read_key(line, key_path);
+        return key.key ? open_age(key.key.get(), in, std::move(text), shown)
+                       : fail(program, key.error);
+    }
     // Which program wrote it, by its text alone, never by trying keys or paddings: a line of
     // decimal digits is rsaencrypt's, any other line rsaseal's base64.
     const std::optional<std::string_view> line_of_text = one_line(text);
     if (!line_of_text) {
-        return fail(program, shown + " is not one line of rsaencrypt's decimal digits or " +
-                                 "rsaseal's base64");
+        return fail(program, shown + " is not an age file, nor one line of rsaencrypt's " +
+                                 "decimal digits or the earlier rsaseal's base64");
     }
     const std::optional<mpz_class> ciphertext = parse_ciphertext(text);
     std::optional<std::string> sealed;
@@ -135,15 +225,7 @@ int program_main(int argc, char* argv[]) {
         }
     }
 
-    std::string passphrase;
-    if (passphrase_file != line.values.end()) {
-        if (const int error = read_passphrase(passphrase_file->second, passphrase)) {
-            return fail(program, cannot("read", passphrase_file->second, error));
-        }
-    }
-    const key_result key =
-        read_private_key(key_path, passphrase_file != line.values.end() ? &passphrase : nullptr);
-    cleanse(passphrase);
+    const key_result key = read_key(line, key_path);
     if (!key.key) {
         return fail(program, key.error);
     }

@@ -1,0 +1,136 @@
+#include "libcrypto/openssh_key.hpp"
+
+#include <optional>
+
+#include <openssl/core_names.h>
+#include <openssl/param_build.h>
+
+#include "core/base64.hpp"
+#include "core/ssh_wire.hpp"
+#include "libcrypto/handles.hpp"
+
+namespace rsaencrypt {
+
+namespace {
+
+constexpr char openssh_private_end[] = "-----END OPENSSH " "PRIVATE KEY-----";
+constexpr char magic[] = "openssh-key-v1"; // and its NUL
+
+using param_bld = std::unique_ptr<OSSL_PARAM_BLD, freer<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
+using params = std::unique_ptr<OSSL_PARAM, freer<OSSL_PARAM, OSSL_PARAM_free>>;
+
+// The bytes between the block's two lines, its base64 lines joined.
+std::optional<std::string> block_bytes(const std::string& text) {
+    const std::size_t begin = text.find(openssh_private_begin);
+    const std::size_t end = text.find(openssh_private_end);
+    if (begin == std::string::npos || end == std::string::npos || end < begin) {
+        return std::nullopt;
+    }
+    std::string base64;
+    for (std::size_t i = begin + sizeof openssh_private_begin - 1; i < end; ++i) {
+        if (text[i] != '\n' && text[i] != '\r') {
+            base64 += text[i];
+        }
+    }
+    std::optional<std::string> bytes = base64_decode(base64);
+    cleanse(base64);
+    return bytes;
+}
+
+struct rsa_private_numbers {
+    mpz_class n, e, d, iqmp, p, q;
+};
+
+// The numbers of the one RSA key in an unencrypted private section.
+std::optional<rsa_private_numbers> private_numbers(std::string_view section) {
+    ssh_reader fields(section);
+    const std::optional<std::uint32_t> check1 = fields.uint32();
+    const std::optional<std::uint32_t> check2 = fields.uint32();
+    const std::optional<std::string_view> type = fields.string();
+    if (!check1 || check1 != check2 || type != "ssh-rsa") {
+        return std::nullopt;
+    }
+    rsa_private_numbers key;
+    for (mpz_class* number : {&key.n, &key.e, &key.d, &key.iqmp, &key.p, &key.q}) {
+        std::optional<mpz_class> read = fields.mpint();
+        if (!read) {
+            return std::nullopt;
+        }
+        *number = *read;
+    }
+    return key;
+}
+
+// The key as libcrypto's, with the CRT exponents that OpenSSH does not store.
+rsa_key from_numbers(const rsa_private_numbers& key) {
+    const param_bld build(OSSL_PARAM_BLD_new());
+    const bignum n = to_bignum(key.n), e = to_bignum(key.e), d = to_bignum(key.d),
+                 p = to_bignum(key.p), q = to_bignum(key.q),
+                 dp = to_bignum(key.d % (key.p - 1)), dq = to_bignum(key.d % (key.q - 1)),
+                 qinv = to_bignum(key.iqmp);
+    const std::pair<const char*, const bignum*> numbers[] = {
+        {OSSL_PKEY_PARAM_RSA_N, &n},          {OSSL_PKEY_PARAM_RSA_E, &e},
+        {OSSL_PKEY_PARAM_RSA_D, &d},          {OSSL_PKEY_PARAM_RSA_FACTOR1, &p},
+        {OSSL_PKEY_PARAM_RSA_FACTOR2, &q},    {OSSL_PKEY_PARAM_RSA_EXPONENT1, &dp},
+        {OSSL_PKEY_PARAM_RSA_EXPONENT2, &dq}, {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, &qinv}};
+    if (!build) {
+        return nullptr;
+    }
+    for (const auto& [name, value] : numbers) {
+        if (!*value || OSSL_PARAM_BLD_push_BN(build.get(), name, value->get()) != 1) {
+            return nullptr;
+        }
+    }
+    const params list(OSSL_PARAM_BLD_to_param(build.get()));
+    const pkey_ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    EVP_PKEY* made = nullptr;
+    if (!list || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+        EVP_PKEY_fromdata(ctx.get(), &made, EVP_PKEY_KEYPAIR, list.get()) != 1) {
+        return nullptr;
+    }
+    return rsa_key(made);
+}
+
+} // namespace
+
+key_result parse_openssh_private_key(const std::string& text, const std::string& name) {
+    const auto unusable = [&name](const std::string& reason) {
+        return refused("cannot use " + name + ": " + reason);
+    };
+    std::optional<std::string> bytes = block_bytes(text);
+    if (!bytes || bytes->compare(0, sizeof magic, magic, sizeof magic) != 0) {
+        return unusable("not an OpenSSH private key");
+    }
+    ssh_reader fields(std::string_view(*bytes).substr(sizeof magic));
+    const std::optional<std::string_view> cipher = fields.string();
+    const std::optional<std::string_view> kdf = fields.string();
+    const std::optional<std::string_view> kdf_options = fields.string();
+    const std::optional<std::uint32_t> count = fields.uint32();
+    const std::optional<std::string_view> public_blob = fields.string();
+    const std::optional<std::string_view> section = fields.string();
+    key_result result;
+    if (!section) {
+        result = unusable("not an OpenSSH private key");
+    } else if (cipher != "none" || kdf != "none") {
+        result = unusable("an OpenSSH key protected by a passphrase, which libcrypto cannot "
+                          "read; convert a copy: cp " + name + " k.pem && ssh-keygen -p -m PKCS8 -f k.pem");
+    } else if (!kdf_options->empty()) {
+        result = unusable("not an OpenSSH private key");
+    } else if (count != 1u) {
+        result = unusable("it holds " + std::to_string(*count) + " OpenSSH keys; give one");
+    } else if (std::optional<rsa_private_numbers> numbers = private_numbers(*section);
+               !numbers || !parse_ssh_rsa_blob(*public_blob)) {
+        result = unusable("not an RSA key");
+    } else if (rsa_key key = from_numbers(*numbers); !key) {
+        result = unusable("not a valid RSA private key");
+    } else {
+        const pkey_ctx check(EVP_PKEY_CTX_new(key.get(), nullptr));
+        result = check && EVP_PKEY_pairwise_check(check.get()) == 1
+                     ? key_result{std::move(key), {}}
+                     : unusable("not a valid RSA private key");
+    }
+    cleanse(*bytes);
+    return result;
+}
+
+} // namespace rsaencrypt

@@ -1,0 +1,18 @@
+// Inside the libcrypto library only: an RSA private key from OpenSSH's own file format
+// (openssh-key-v1 in a PEM-like block, what ssh-keygen writes by default).
+#pragma once
+
+#include <string>
+
+#include "libcrypto/rsa_key.hpp"
+
+namespace rsaencrypt {
+
+constexpr char openssh_private_begin[] = "-----BEGIN OPENSSH " "PRIVATE KEY-----";
+
+// The key in text, which holds one such block; unencrypted keys only: one protected by a
+// passphrase (bcrypt-pbkdf, which libcrypto lacks) is refused with the ssh-keygen command that
+// makes a copy libcrypto reads. name is the file's quoted name, for the messages.
+key_result parse_openssh_private_key(const std::string& text, const std::string& name);
+
+} // namespace rsaencrypt
