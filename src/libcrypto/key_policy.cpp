@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include "core/ssh_wire.hpp"
 #include "libcrypto/handles.hpp"
 
 namespace rsaencrypt {
@@ -60,6 +61,24 @@ std::string exponent_fault(const mpz_class& e, const mpz_class& n) {
     return "";
 }
 
+rsa_key from_pem(const std::string& pem) {
+    EVP_PKEY* decoded = nullptr;
+    const decoder_ctx ctx(OSSL_DECODER_CTX_new_for_pkey(&decoded, "PEM", nullptr, "RSA",
+                                                        EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
+    const bio in = memory_bio(pem);
+    if (!ctx || OSSL_DECODER_from_bio(ctx.get(), in.get()) != 1) {
+        EVP_PKEY_free(decoded);
+        return nullptr;
+    }
+    return rsa_key(decoded);
+}
+
+// An "ssh-rsa BASE64 comment" line's key: the type word must match the blob's own.
+rsa_key from_ssh_line(const ssh_public_line_parts& line) {
+    const std::optional<rsa_public_numbers> numbers = parse_ssh_rsa_blob(line.blob);
+    return line.type == "ssh-rsa" && numbers ? public_key_from(numbers->n, numbers->e) : nullptr;
+}
+
 key_result parse_public_key(const std::string& pem, const std::string& name, int min_bits) {
     const auto unusable = [&name](const std::string& reason) {
         return refused("cannot use " + name + ": " + reason);
@@ -68,22 +87,19 @@ key_result parse_public_key(const std::string& pem, const std::string& name, int
     if (blocks.any_private) {
         return unusable("it holds a private key; give the public key (NAME.pub.pem)");
     }
-    if (blocks.count == 0) {
-        return unusable("not a PEM file");
+    std::optional<ssh_public_line_parts> line;
+    if (blocks.count == 0 && !(line = parse_ssh_public_line(pem))) {
+        return unusable("not a PEM file, nor an OpenSSH public key line");
     }
     if (blocks.count > 1) {
         return unusable("it holds " + std::to_string(blocks.count) +
                         " PEM blocks; give one public key");
     }
 
-    EVP_PKEY* decoded = nullptr;
-    const decoder_ctx ctx(OSSL_DECODER_CTX_new_for_pkey(&decoded, "PEM", nullptr, "RSA",
-                                                        EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
-    const bio in = memory_bio(pem);
-    if (!ctx || OSSL_DECODER_from_bio(ctx.get(), in.get()) != 1 || decoded == nullptr) {
+    rsa_key key = line ? from_ssh_line(*line) : from_pem(pem);
+    if (!key) {
         return unusable("not an RSA public key");
     }
-    rsa_key key(decoded);
     if (!EVP_PKEY_is_a(key.get(), "RSA")) {
         return unusable("not an RSA public key");
     }

@@ -9,7 +9,8 @@
 namespace rsaencrypt {
 
 // An RSA public key of at least min_bits bits from a PEM file (SubjectPublicKeyInfo or
-// PKCS#1) that holds nothing else, with a public exponent safe for unpadded RSA: odd,
+// PKCS#1) or an OpenSSH public key line ("ssh-rsa BASE64 comment", NAME.pub) that holds
+// nothing else, with a public exponent safe for unpadded RSA: odd,
 // 65537 <= e < 2^256, e < n. A file that holds a private key anywhere is refused.
 key_result read_public_key(const std::string& path, int min_bits);
 

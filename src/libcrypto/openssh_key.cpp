@@ -61,6 +61,15 @@ std::optional<rsa_private_numbers> private_numbers(std::string_view section) {
     return key;
 }
 
+// Whether the numbers make one key: n = pq, e and d inverse modulo p - 1 and q - 1, iqmp the
+// inverse of q modulo p. Arithmetic only: libcrypto's own check tests p and q for primality,
+// which takes a 4096-bit key a fifth of a second.
+bool consistent(const rsa_private_numbers& key) {
+    return key.p > 1 && key.q > 1 && key.n == key.p * key.q &&
+           (key.e * key.d - 1) % (key.p - 1) == 0 && (key.e * key.d - 1) % (key.q - 1) == 0 &&
+           key.iqmp * key.q % key.p == 1;
+}
+
 // The key as libcrypto's, with the CRT exponents that OpenSSH does not store.
 rsa_key from_numbers(const rsa_private_numbers& key) {
     const param_bld build(OSSL_PARAM_BLD_new());
@@ -121,13 +130,10 @@ key_result parse_openssh_private_key(const std::string& text, const std::string&
     } else if (std::optional<rsa_private_numbers> numbers = private_numbers(*section);
                !numbers || !parse_ssh_rsa_blob(*public_blob)) {
         result = unusable("not an RSA key");
-    } else if (rsa_key key = from_numbers(*numbers); !key) {
+    } else if (rsa_key key = consistent(*numbers) ? from_numbers(*numbers) : nullptr; !key) {
         result = unusable("not a valid RSA private key");
     } else {
-        const pkey_ctx check(EVP_PKEY_CTX_new(key.get(), nullptr));
-        result = check && EVP_PKEY_pairwise_check(check.get()) == 1
-                     ? key_result{std::move(key), {}}
-                     : unusable("not a valid RSA private key");
+        result = {std::move(key), {}};
     }
     cleanse(*bytes);
     return result;

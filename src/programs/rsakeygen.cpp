@@ -1,9 +1,10 @@
-// rsakeygen NAME: makes a key pair for rsaencrypt and rsaseal, NAME.pem (private, mode 0600) and
-// NAME.pub.pem (public), refuses to overwrite either, and prints the public key's
-// fingerprint on standard error.
+// rsakeygen NAME: makes a key pair for rsaencrypt and rsaseal, NAME.pem (private, mode 0600),
+// NAME.pub.pem (public) and NAME.ssh.pub (the public key as OpenSSH writes it, for age -R),
+// refuses to overwrite any, and prints the public key's fingerprint on standard error.
 #include <cstdio>
 #include <string>
 
+#include "core/ssh_wire.hpp"
 #include "io/command_line.hpp"
 #include "io/core_dump.hpp"
 #include "io/output_file.hpp"
@@ -28,8 +29,9 @@ constexpr char usage[] =
     "       rsakeygen -h | --help | --version\n"
     "\n"
     "Makes a 4092-bit RSA key pair: NAME.pem, the private key (mode 0600) that rsadecrypt\n"
-    "opens messages with, and NAME.pub.pem, the public key to build into rsaencrypt and\n"
-    "rsaseal. Never overwrites a file.\n";
+    "opens messages with, NAME.pub.pem, the public key to build into rsaencrypt and\n"
+    "rsaseal, and NAME.ssh.pub, the same in OpenSSH's form (age -R takes it). Never\n"
+    "overwrites a file.\n";
 
 } // namespace
 
@@ -54,10 +56,12 @@ int program_main(int argc, char* argv[]) {
         return usage_error(program, "NAME " + quoted(name) + " names no file to write", usage);
     }
 
-    // Claim both names before the slow part. Neither appears until both are complete.
+    // Claim the names before the slow part. None appears until all are complete.
     output_file private_file(name + ".pem", 0600, output_file::if_exists::refuse);
     output_file public_file(name + ".pub.pem", 0644, output_file::if_exists::refuse);
-    for (output_file* file : {&private_file, &public_file}) {
+    output_file ssh_file(name + ".ssh.pub", 0644, output_file::if_exists::refuse);
+    const auto files = {&private_file, &public_file, &ssh_file};
+    for (output_file* file : files) {
         if (const int error = file->open()) {
             return fail(program, cannot("write", file->path(), error));
         }
@@ -82,18 +86,24 @@ int program_main(int argc, char* argv[]) {
     if (const int error = public_file.write(public_pem)) {
         return fail(program, cannot("write", public_file.path(), error));
     }
+    if (const int error =
+            ssh_file.write(ssh_public_line({modulus(key.get()), public_exponent(key.get())}))) {
+        return fail(program, cannot("write", ssh_file.path(), error));
+    }
 
     const std::string digest = fingerprint(key.get());
     if (digest.empty()) {
         return fail(program, "cannot compute the key's fingerprint: libcrypto failed");
     }
 
-    // Both names or neither, even if a signal comes now, or a file of the same name appeared
+    // All names or none, even if a signal comes now, or a file of the same name appeared
     // since the check.
     const signals_held held;
-    for (output_file* file : {&private_file, &public_file}) {
+    for (output_file* file : files) {
         if (const int error = file->commit()) {
-            private_file.abandon(error);
+            for (output_file* made : files) {
+                made->abandon(error);
+            }
             return fail(program, cannot("write", file->path(), error));
         }
     }
