@@ -44,5 +44,22 @@ TEST(Base64, RefusesAnyOtherForm) {
     }
 }
 
+// The same vectors without their padding, as age and OpenSSH write base64; the padded forms
+// and any left-over bits are refused.
+TEST(Base64, UnpaddedMatchesTheRfcVectorsAndRefusesOtherForms) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},          {"foo", "Zm9v"},
+        {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(base64_encode(bytes, base64_padding::unpadded), text);
+        EXPECT_EQ(base64_decode(text, base64_padding::unpadded), std::optional<std::string>(bytes))
+            << text;
+    }
+    for (const char* text : {"Zg==", "Zm8=", "Z", "Zm9vY", "Zh", "Zm9", "Zm9v\n"}) {
+        EXPECT_FALSE(base64_decode(text, base64_padding::unpadded).has_value()) << text;
+    }
+}
+
 } // namespace
 } // namespace rsaencrypt

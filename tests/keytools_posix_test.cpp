@@ -1,5 +1,7 @@
 // The key tools where only POSIX has the means to test them: signals, core dumps, file size
-// limits, names too long for the file system.
+// limits, names too long for the file system, and OpenSSH's keys as ssh-keygen makes and reads
+// them.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <random>
@@ -12,8 +14,64 @@
 #include <gtest/gtest.h>
 
 #include "keytools_test.hpp"
+#include "reference.hpp"
 
 namespace {
+
+const std::string rsakeysource = RSAKEYSOURCE_PATH;
+
+// ssh-keygen ARGS..., in dir; its standard output.
+std::string ssh_keygen(const temp_dir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), "ssh-keygen");
+    const run_result r = run("/usr/bin/ssh-keygen", args, {dir.path()});
+    require(r.status == 0, "ssh-keygen failed: " + r.err);
+    return r.out;
+}
+
+// rsakeygen's NAME.ssh.pub is the key of NAME.pub.pem, as ssh-keygen reads it.
+TEST(Rsakeygen, WritesThePublicKeyInOpenSshFormAsSshKeygenReadsIt) {
+    const temp_dir dir;
+    const std::string text = read_file(own_dir + "/own.ssh.pub");
+    EXPECT_EQ(text.rfind("ssh-rsa AAAA", 0), 0U);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(ssh_keygen(dir, {"-e", "-m", "PKCS8", "-f", own_dir + "/own.ssh.pub"}),
+              read_file(own_public_key));
+}
+
+// OpenSSH public keys for the build: an RSA one as ssh-keygen writes it, comment and all, is
+// taken with the policy of PEM keys; other types and private keys are refused.
+TEST(Rsakeysource, TakesAnOpenSshRsaPublicKeyUnderTheSamePolicy) {
+    const temp_dir dir;
+    ssh_keygen(dir, {"-q", "-t", "rsa", "-b", "2048", "-N", "", "-C", "a comment", "-f", "rsa"});
+    ssh_keygen(dir, {"-q", "-t", "rsa", "-b", "1024", "-N", "", "-f", "small"});
+    ssh_keygen(dir, {"-q", "-t", "ed25519", "-N", "", "-f", "ed"});
+    const run_result taken =
+        run(rsakeysource, {"rsakeysource", "rsa.pub", "key.cpp"}, {dir.path()});
+    EXPECT_EQ(taken.status, 0) << taken.err;
+    // The modulus in the source is the one ssh-keygen puts in the PEM form.
+    const std::string pem = ssh_keygen(dir, {"-e", "-m", "PKCS8", "-f", "rsa.pub"});
+    write_file(dir / "rsa.pub.pem", pem, 0644);
+    const pkey key = read_public_pem(dir / "rsa.pub.pem");
+    std::string source = read_file(dir / "key.cpp");
+    source.erase(std::remove_if(source.begin(), source.end(),
+                                [](char c) { return c == '"' || c == '\n' || c == ' '; }),
+                 source.end());
+    EXPECT_NE(source.find(to_decimal(key_param(key.get(), "n").get())), std::string::npos);
+
+    const struct {
+        const char* file;
+        std::string reason;
+    } refused[] = {{"small.pub", "a 1024-bit key; at least 2048 bits are needed"},
+                   {"ed.pub", "not an RSA public key"},
+                   {"rsa", "it holds a private key; give the public key (NAME.pub.pem)"}};
+    for (const auto& c : refused) {
+        const run_result r = run(rsakeysource, {"rsakeysource", c.file, "out.cpp"}, {dir.path()});
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.err,
+                  "rsakeysource: cannot use '" + std::string(c.file) + "': " + c.reason + "\n");
+        EXPECT_FALSE(exists(dir / "out.cpp"));
+    }
+}
 
 class RsakeygenInterrupted : public testing::TestWithParam<int> {};
 

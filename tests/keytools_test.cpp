@@ -126,7 +126,7 @@ TEST_P(RsakeygenExisting, IsLeftAloneAndNothingElseIsWritten) {
     const run_result r = run(rsakeygen, {"rsakeygen", "k"}, {dir.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, GetParam().err);
-    for (const std::string name : {"k.pem", "k.pub.pem"}) {
+    for (const std::string name : {"k.pem", "k.pub.pem", "k.ssh.pub"}) {
         const bool was_there = std::find(GetParam().existing.begin(), GetParam().existing.end(),
                                          name) != GetParam().existing.end();
         EXPECT_EQ(exists(dir / name), was_there) << name;
@@ -141,10 +141,11 @@ TEST_P(RsakeygenExisting, IsLeftAloneAndNothingElseIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RsakeygenExisting,
-    testing::Values(
-        existing_case{{"k.pem"}, "rsakeygen: cannot write 'k.pem': File exists\n"},
-        existing_case{{"k.pub.pem"}, "rsakeygen: cannot write 'k.pub.pem': File exists\n"},
-        existing_case{{"k.pem", "k.pub.pem"}, "rsakeygen: cannot write 'k.pem': File exists\n"}));
+    testing::Values(existing_case{{"k.pem"}, "rsakeygen: cannot write 'k.pem': File exists\n"},
+                    existing_case{{"k.pub.pem"},
+                                  "rsakeygen: cannot write 'k.pub.pem': File exists\n"},
+                    existing_case{{"k.pem", "k.pub.pem", "k.ssh.pub"},
+                                  "rsakeygen: cannot write 'k.pem': File exists\n"}));
 
 TEST(Rsakeygen, ReportsABadPath) {
     const temp_dir dir;
@@ -158,7 +159,8 @@ TEST(Rsakeygen, AfterDoubleDashTakesANameStartingWithADashAndPrintsTheFingerprin
     const run_result r = run(rsakeygen, {"rsakeygen", "--", "-k"}, {dir.path()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"-k.pem", "-k.pub.pem"}));
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"-k.pem", "-k.pub.pem", "-k.ssh.pub"}));
     const std::string fingerprint = openssl_fingerprint(dir / "-k.pub.pem", dir.path());
     if (fingerprint.empty()) {
         GTEST_SKIP() << "no openssl command to compute the fingerprint independently";
@@ -184,15 +186,17 @@ const std::string rsakeygen_usage =
     "       rsakeygen -h | --help | --version\n"
     "\n"
     "Makes a 4092-bit RSA key pair: NAME.pem, the private key (mode 0600) that rsadecrypt\n"
-    "opens messages with, and NAME.pub.pem, the public key to build into rsaencrypt and\n"
-    "rsaseal. Never overwrites a file.\n";
+    "opens messages with, NAME.pub.pem, the public key to build into rsaencrypt and\n"
+    "rsaseal, and NAME.ssh.pub, the same in OpenSSH's form (age -R takes it). Never\n"
+    "overwrites a file.\n";
 const std::string rsadecrypt_usage =
     "usage: rsadecrypt [--passphrase-file FILE] [--] KEY.pem CIPHERTEXT\n"
     "       rsadecrypt -h | --help | --version\n"
     "\n"
-    "Decrypts CIPHERTEXT, a file written by rsaencrypt or rsaseal (- for standard input),\n"
-    "with the private key KEY.pem and prints the message. The passphrase of an encrypted\n"
-    "key is asked for on the terminal, or read from the first line of FILE.\n";
+    "Decrypts CIPHERTEXT, a file written by rsaencrypt or rsaseal or an age file for an\n"
+    "ssh-rsa key (- for standard input), with the private key KEY.pem (PEM, or OpenSSH's\n"
+    "own format) and prints the message. The passphrase of an encrypted key is asked for\n"
+    "on the terminal, or read from the first line of FILE.\n";
 
 struct option_case {
     std::string name;
@@ -297,7 +301,7 @@ TEST(Rsakeygen, TwoRunsForOneNameLeaveOneWholePair) {
     const run_result a = finish(first), b = finish(second);
     ASSERT_EQ(a.status + b.status, 1) << a.err << b.err; // one made the pair, one refused
     EXPECT_EQ((a.status == 1 ? a : b).err, "rsakeygen: cannot write 'k.pem': File exists\n");
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"k.pem", "k.pub.pem"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"k.pem", "k.pub.pem", "k.ssh.pub"}));
     const pkey private_key = read_private_pem(dir / "k.pem");
     const pkey public_key = read_public_pem(dir / "k.pub.pem");
     ASSERT_TRUE(private_key && public_key);
@@ -379,7 +383,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    "public exponent 3 is too small for unpadded RSA (at least "
                                    "65537)"},
-                    source_refusal{"NotPem", {}, false, "not a PEM file"}),
+                    source_refusal{
+                        "NotPem", {}, false, "not a PEM file, nor an OpenSSH public key line"}),
     [](const testing::TestParamInfo<source_refusal>& info) { return info.param.name; });
 
 // Public keys made from the own key's modulus and an exponent of the case's choosing: the
@@ -504,8 +509,8 @@ TEST_P(RsadecryptGarbage, IsRefusedByItsTextAlone) {
     EXPECT_EQ(r.err, "rsadecrypt: 'c.txt' " + GetParam().err + "\n");
 }
 
-const std::string not_one_line = "is not one line of rsaencrypt's decimal digits or rsaseal's "
-                                 "base64";
+const std::string not_one_line =
+    "is neither an age file nor one line of rsaencrypt's digits or rsaseal's base64";
 const std::string not_sealed = "does not open with this key: not sealed for it, or damaged";
 
 INSTANTIATE_TEST_SUITE_P(Files, RsadecryptGarbage,
@@ -631,8 +636,8 @@ TEST(Rsadecrypt, ReadsTheCiphertextFromStandardInputForADash) {
     write_file(dir / "garbage", "12\n34\n", 0644);
     options.stdin_path = dir / "garbage";
     EXPECT_EQ(run(rsadecrypt, {"rsadecrypt", own_key, "-"}, options).err,
-              "rsadecrypt: standard input is not one line of rsaencrypt's decimal digits or "
-              "rsaseal's base64\n");
+              "rsadecrypt: standard input is neither an age file nor one line of rsaencrypt's "
+              "digits or rsaseal's base64\n");
 }
 
 TEST(Rsadecrypt, TakesThePassphraseFromTheFirstLineOfAFile) {

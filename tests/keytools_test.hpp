@@ -22,12 +22,12 @@ inline const std::string other_key = own_dir + "/other.pem";
 inline const std::string own_rsaencrypt = own_dir + "/build/rsaencrypt" EXE_SUFFIX;
 inline const std::string own_rsaseal = own_dir + "/build/rsaseal" EXE_SUFFIX;
 
-// Waits, up to a few seconds, until rsakeygen has claimed its hidden temporaries in dir:
+// Waits, up to a few seconds, until rsakeygen has claimed its three hidden temporaries in dir:
 // it is then generating the key.
 inline bool generating(const temp_dir& dir) {
     for (int tries = 0; tries < 500; ++tries) {
         const std::vector<std::string> names = names_in(dir.path());
-        if (names.size() == 2 && names[0][0] == '.' && names[1][0] == '.') {
+        if (names.size() == 3 && names[0][0] == '.' && names[1][0] == '.' && names[2][0] == '.') {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

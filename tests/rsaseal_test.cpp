@@ -1,5 +1,6 @@
-// rsaseal as a user meets it, built with a key made at test time, and rsadecrypt opening what it
-// sealed. OpenSSL (its pkeyutl, with OAEP and SHA-256) is the reference both ways.
+// rsaseal as a user meets it, built with a key made at test time, and rsadecrypt opening what
+// it sealed: age files of any size, armored. The stock age command checks both ways in
+// age_interop.cmake; here the file's form, damage of every kind, and the earlier formats.
 #include <string>
 #include <vector>
 
@@ -12,7 +13,10 @@
 namespace {
 
 const std::string rsaseal = RSASEAL_PATH;
-constexpr std::size_t capacity = 446; // k - 66 for a 4092-bit key: k = 512
+const std::string ssh_key = own_dir + "/ssh";
+const std::string ssh_rsaseal = own_dir + "/ssh-build/rsaseal" EXE_SUFFIX;
+constexpr std::size_t chunk = 64 * 1024;
+const std::string refusal = " does not open with this key: not sealed for it, or damaged\n";
 
 // A sealed message: given as words, or on standard input when words is empty. Made by the two
 // functions below, which say which.
@@ -23,57 +27,95 @@ struct sealing {
     std::string message; // what was sealed: the words as echo prints them, or the input
 };
 
-// Words on the command line, and what echo prints for them (unused where the seal is refused).
-sealing from_words(std::string name, std::vector<std::string> words, std::string echoed = "") {
+sealing from_words(std::string name, std::vector<std::string> words, std::string echoed) {
     return {std::move(name), std::move(words), "", std::move(echoed)};
 }
 
-// A message on standard input, sealed exactly as given.
 sealing from_input(std::string name, const std::string& input) {
     return {std::move(name), {}, input, input};
 }
 
-// Seals with the own-key rsaseal into dir/sealed.txt; returns the result.
-run_result seal(const temp_dir& dir, const sealing& c) {
+// size bytes that differ from chunk to chunk, so that a chunk out of place shows.
+std::string bytes_of(std::size_t size) {
+    std::string bytes(size, '\0');
+    unsigned x = 12345;
+    for (char& byte : bytes) {
+        x = x * 1103515245 + 12345;
+        byte = static_cast<char>(x >> 16);
+    }
+    return bytes;
+}
+
+// Seals with the own-key rsaseal (or another) into dir/sealed.age; returns the result.
+run_result seal(const temp_dir& dir, const sealing& c, const std::string& program = own_rsaseal) {
     std::vector<std::string> argv{"rsaseal"};
     argv.insert(argv.end(), c.words.begin(), c.words.end());
-    argv.push_back("sealed.txt");
+    argv.push_back("sealed.age");
     run_options options{dir.path()};
     if (c.words.empty()) {
         write_file(dir / "input", c.input, 0600);
         options.stdin_path = dir / "input";
     }
-    return run(own_rsaseal, argv, options);
+    return run(program, argv, options);
 }
 
-std::string all_bytes() {
-    std::string bytes;
-    for (int b = 0; b < 256; ++b) {
-        bytes += static_cast<char>(b);
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
     }
-    return bytes;
+    return lines;
+}
+
+// The binary age file inside an armored one, by OpenSSL's base64 codec.
+std::string unarmored(const std::string& armored) {
+    const std::vector<std::string> lines = lines_of(armored);
+    std::string base64;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        base64 += lines[i];
+    }
+    return from_base64(base64);
 }
 
 class SealRoundTrip : public testing::TestWithParam<sealing> {};
 
-TEST_P(SealRoundTrip, OpensWithRsadecryptAndWithOpenssl) {
+TEST_P(SealRoundTrip, IsStrictArmorAroundAnAgeHeaderAndOpensWithRsadecrypt) {
     const temp_dir dir;
     const run_result sealed = seal(dir, GetParam());
     ASSERT_EQ(sealed.status, 0) << sealed.err;
     EXPECT_EQ(sealed.out, "");
     EXPECT_EQ(sealed.err, "");
 
-    // One line: the base64 of the modulus' 512 bytes.
-    const std::string text = read_file(dir / "sealed.txt");
-    ASSERT_EQ(text.size(), 684U + 1);
+    // Armor: the two marker lines, base64 lines of 64 columns but the last, LF line ends.
+    const std::string text = read_bytes(dir / "sealed.age");
+    const std::vector<std::string> lines = lines_of(text);
+    ASSERT_GE(lines.size(), 3U);
     EXPECT_EQ(text.back(), '\n');
-    write_file(dir / "sealed.bin", from_base64(text.substr(0, 684)), 0600);
-    EXPECT_EQ(read_bytes(dir / "sealed.bin").size(), 512U);
-    EXPECT_EQ(openssl_oaep_decrypt(own_key, dir / "sealed.bin"), GetParam().message);
+    EXPECT_EQ(lines.front(), "-----BEGIN AGE ENCRYPTED FILE-----");
+    EXPECT_EQ(lines.back(), "-----END AGE ENCRYPTED FILE-----");
+    for (std::size_t i = 1; i + 2 < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].size(), 64U) << "line " << i;
+    }
+    EXPECT_LE(lines[lines.size() - 2].size(), 64U);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
 
-    const run_result opened = run(rsadecrypt, {"rsadecrypt", own_key, "sealed.txt"}, {dir.path()});
+    // Inside: the version line and one ssh-rsa stanza; then the nonce and the chunks, 16 bytes
+    // of tag each, a final one shorter or as long as the others.
+    const std::string binary = unarmored(text);
+    EXPECT_EQ(binary.rfind("age-encryption.org/v1\n-> ssh-rsa ", 0), 0U);
+    const std::size_t mac = binary.find("\n--- ");
+    ASSERT_NE(mac, std::string::npos);
+    const std::size_t payload = binary.find('\n', mac + 1) + 1;
+    const std::size_t size = GetParam().message.size();
+    const std::size_t chunks = size == 0 ? 1 : (size + chunk - 1) / chunk;
+    EXPECT_EQ(binary.size() - payload, 16 + size + 16 * chunks);
+
+    const run_result opened = run(rsadecrypt, {"rsadecrypt", own_key, "sealed.age"}, {dir.path()});
     EXPECT_EQ(opened.status, 0) << opened.err;
-    EXPECT_EQ(opened.raw_out, GetParam().message); // exactly as sealed, nothing added
+    EXPECT_EQ(opened.err, "");
+    EXPECT_TRUE(opened.raw_out == GetParam().message); // exactly as sealed, nothing added
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,70 +123,204 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(from_words("Words", {"Code", "this", "message"}, "Code this message\n"),
                     from_words("Utf8Words", {"caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac"},
                                "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\n"),
-                    from_words("LongestWords", {std::string(capacity - 1, 'w')},
-                               std::string(capacity - 1, 'w') + "\n"),
                     from_input("StandardInput", "a secret\nof two lines"),
-                    from_input("EmptyInput", ""),
-                    from_input("LongestInput", std::string(capacity, 'x')),
-                    from_input("EveryByteValue", all_bytes())),
+                    from_input("EmptyInput", ""), from_input("OneByte", "x"),
+                    from_input("ChunkLessOne", bytes_of(chunk - 1)),
+                    from_input("OneChunk", bytes_of(chunk)),
+                    from_input("ChunkAndOne", bytes_of(chunk + 1)),
+                    from_input("SeveralChunks", bytes_of(5 * chunk + 7)),
+                    from_input("OverTheEarlierLimit", bytes_of(447))),
     [](const testing::TestParamInfo<sealing>& info) { return info.param.name; });
-
-class SealTooLong : public testing::TestWithParam<sealing> {};
-
-TEST_P(SealTooLong, IsRefusedSayingHowManyBytesFitAndWritesNothing) {
-    const temp_dir dir;
-    const run_result r = seal(dir, GetParam());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "rsaseal: cannot seal the message: too long for the key; up to 446 bytes "
-                     "fit\n");
-    EXPECT_FALSE(exists(dir / "sealed.txt"));
-}
-
-INSTANTIATE_TEST_SUITE_P(OneByteTooMany, SealTooLong,
-                         testing::Values(from_words("Words", {std::string(capacity, 'w')}),
-                                         from_input("Input", std::string(capacity + 1, 'x'))),
-                         [](const testing::TestParamInfo<sealing>& info) {
-                             return info.param.name;
-                         });
 
 TEST(Seal, TwoSealsOfOneMessageDiffer) {
     const temp_dir dir;
-    const sealing c = from_words("Same", {"same"});
+    const sealing c = from_words("Same", {"same"}, "same\n");
     ASSERT_EQ(seal(dir, c).status, 0);
-    const std::string first = read_file(dir / "sealed.txt");
+    const std::string first = read_file(dir / "sealed.age");
     ASSERT_EQ(seal(dir, c).status, 0);
-    EXPECT_NE(read_file(dir / "sealed.txt"), first);
+    EXPECT_NE(read_file(dir / "sealed.age"), first);
 }
 
-TEST(Seal, RsadecryptOpensWhatOpensslSealed) {
+TEST(Seal, AnOpenSshKeyBuiltInOpensWithItsOpenSshPrivateKey) {
+    const temp_dir dir;
+    ASSERT_EQ(seal(dir, from_input("Input", "for ssh\n"), ssh_rsaseal).status, 0);
+    const run_result r = run(rsadecrypt, {"rsadecrypt", ssh_key, "sealed.age"}, {dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.raw_out, "for ssh\n");
+}
+
+TEST(Seal, APassphraseProtectedOpenSshKeyIsRefusedWithTheCommandThatConvertsIt) {
+    const temp_dir dir;
+    ASSERT_EQ(seal(dir, from_input("Input", "locked\n"), ssh_rsaseal).status, 0);
+    const std::string locked = own_dir + "/ssh-locked";
+    const run_result r = run(rsadecrypt, {"rsadecrypt", locked, "sealed.age"}, {dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "rsadecrypt: cannot use '" + locked +
+                         "': an OpenSSH key protected by a passphrase, which libcrypto cannot "
+                         "read; convert a copy: cp '" +
+                         locked + "' k.pem && ssh-keygen -p -m PKCS8 -f k.pem\n");
+}
+
+// Damage of every kind, made on the binary file inside the armor of a message of two and a half
+// chunks; rsadecrypt takes the binary form too. One and the same line for all.
+struct damage {
+    std::string name;
+    std::string (*apply)(const std::string& file, std::size_t payload);
+};
+
+char other_base64(char c) {
+    return c == 'A' ? 'B' : 'A';
+}
+
+std::string swapped_chunks(const std::string& file, std::size_t payload) {
+    const std::size_t first = payload + 16, size = chunk + 16;
+    return file.substr(0, first) + file.substr(first + size, size) + file.substr(first, size) +
+           file.substr(first + 2 * size);
+}
+
+const damage damages[] = {
+    {"StanzaBody",
+     [](const std::string& f, std::size_t) {
+         std::string d = f;
+         const std::size_t body = f.find('\n', f.find("-> ")) + 1;
+         d[body] = other_base64(d[body]);
+         return d;
+     }},
+    {"StanzaForAnotherKey",
+     [](const std::string& f, std::size_t) {
+         std::string d = f;
+         const std::size_t tag = f.find("-> ssh-rsa ") + 11;
+         d[tag] = other_base64(d[tag]);
+         return d;
+     }},
+    {"Mac",
+     [](const std::string& f, std::size_t) {
+         std::string d = f;
+         const std::size_t mac = f.find("\n--- ") + 5;
+         d[mac] = other_base64(d[mac]);
+         return d;
+     }},
+    {"Nonce",
+     [](const std::string& f, std::size_t payload) {
+         std::string d = f;
+         d[payload + 3] = static_cast<char>(d[payload + 3] ^ 1);
+         return d;
+     }},
+    {"PayloadByte",
+     [](const std::string& f, std::size_t payload) {
+         std::string d = f;
+         const std::size_t at = payload + 16 + chunk + 100;
+         d[at] = static_cast<char>(d[at] ^ 0x80);
+         return d;
+     }},
+    {"FinalChunkDropped",
+     [](const std::string& f, std::size_t payload) {
+         return f.substr(0, payload + 16 + 2 * (chunk + 16));
+     }},
+    {"ChunksReordered", swapped_chunks},
+    {"LastByteCut", [](const std::string& f, std::size_t) { return f.substr(0, f.size() - 1); }},
+    {"ByteAppended", [](const std::string& f, std::size_t) { return f + "x"; }},
+    {"HeaderOnly", [](const std::string& f, std::size_t payload) { return f.substr(0, payload); }},
+};
+
+class Damaged : public testing::TestWithParam<damage> {};
+
+TEST_P(Damaged, IsRefusedWithTheOneLine) {
+    const temp_dir dir;
+    ASSERT_EQ(seal(dir, from_input("Input", bytes_of(2 * chunk + chunk / 2))).status, 0);
+    const std::string file = unarmored(read_bytes(dir / "sealed.age"));
+    const std::size_t payload = file.find('\n', file.find("\n--- ") + 1) + 1;
+    write_file(dir / "damaged.age", GetParam().apply(file, payload), 0644);
+    const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, "damaged.age"}, {dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rsadecrypt: 'damaged.age'" + refusal);
+    // Nothing past the damage comes out: at most the chunks before it.
+    EXPECT_LE(r.raw_out.size(), 2 * chunk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Damaged, testing::ValuesIn(damages),
+                         [](const testing::TestParamInfo<damage>& info) {
+                             return info.param.name;
+                         });
+
+TEST(Damaged, TheUndamagedBinaryFormOpens) {
+    const temp_dir dir;
+    const std::string message = bytes_of(2 * chunk + chunk / 2);
+    ASSERT_EQ(seal(dir, from_input("Input", message)).status, 0);
+    write_file(dir / "binary.age", unarmored(read_bytes(dir / "sealed.age")), 0644);
+    const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, "binary.age"}, {dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.raw_out == message);
+}
+
+// The armor as age reads it: CR LF line ends and trailing whitespace are taken; anything
+// else around or inside it is not armor, and does not open.
+TEST(Armor, TakesCrLfAndTrailingWhitespaceButNothingElseLoose) {
+    const temp_dir dir;
+    ASSERT_EQ(seal(dir, from_input("Input", "armored\n")).status, 0);
+    const std::string text = read_bytes(dir / "sealed.age");
+    std::string crlf;
+    for (const std::string& line : lines_of(text)) {
+        crlf += line + "\r\n";
+    }
+    const std::size_t second = text.find('\n') + 1;
+    const std::string shortened = text.substr(0, second) + text.substr(second, 63) + "\n" +
+                                  text.substr(second + 63); // a line of 63, then one of 66
+    const struct {
+        const char* name;
+        std::string text;
+        bool opens;
+    } cases[] = {
+        {"crlf", crlf, true},
+        {"trailing-space", text + "\n  \n", true},
+        {"no-last-line-end", text.substr(0, text.size() - 1), true},
+        {"text-after", text + "more\n", false},
+        {"short-line-inside", shortened, false},
+        {"no-end-line", text.substr(0, text.rfind("-----END")), false},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / c.name, c.text, 0644);
+        const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, c.name}, {dir.path()});
+        EXPECT_EQ(r.status, c.opens ? 0 : 1) << c.name << ": " << r.err;
+        EXPECT_EQ(r.raw_out, c.opens ? "armored\n" : "") << c.name;
+        EXPECT_EQ(r.err, c.opens ? "" : "rsadecrypt: '" + std::string(c.name) + "'" + refusal)
+            << c.name;
+    }
+}
+
+TEST(Seal, WhatIsSealedForOneKeyDoesNotOpenWithAnother) {
+    const temp_dir dir;
+    ASSERT_EQ(seal(dir, from_words("Secret", {"secret"}, "secret\n")).status, 0);
+    const run_result r = run(rsadecrypt, {"rsadecrypt", other_key, "sealed.age"}, {dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "rsadecrypt: 'sealed.age'" + refusal);
+}
+
+// The earlier rsaseal wrote one line: the base64 of an RSA-OAEP (SHA-256) ciphertext, which
+// openssl pkeyutl makes alike. Such files still open, and a damaged one gives the same line.
+TEST(EarlierSeal, ALineOfOaepStillOpens) {
     const temp_dir dir;
     write_file(dir / "message", "from openssl\n", 0600);
     openssl_oaep_encrypt(own_public_key, dir / "message", dir / "sealed.bin");
-    write_file(dir / "sealed.txt", to_base64(read_bytes(dir / "sealed.bin")) + "\n", 0644);
+    const std::string sealed = read_bytes(dir / "sealed.bin");
+    std::string tampered = sealed;
+    tampered[100] = static_cast<char>(tampered[100] ^ 1);
+    write_file(dir / "sealed.txt", to_base64(sealed) + "\n", 0644);
+    write_file(dir / "tampered.txt", to_base64(tampered) + "\n", 0644);
+    write_file(dir / "truncated.txt", to_base64(sealed.substr(0, 510)) + "\n", 0644);
+
     const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, "sealed.txt"}, {dir.path()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.raw_out, "from openssl\n");
-}
-
-// A tampered, a truncated and a wrongly keyed ciphertext: one and the same line, no detail.
-TEST(Seal, WhatDoesNotOpenIsRefusedWithOneMessageWhateverTheCause) {
-    const temp_dir dir;
-    ASSERT_EQ(seal(dir, from_words("Secret", {"secret"})).status, 0);
-    const std::string text = read_file(dir / "sealed.txt");
-    std::string tampered = from_base64(text.substr(0, 684));
-    tampered[100] = static_cast<char>(tampered[100] ^ 1);
-    const std::string truncated = from_base64(text.substr(0, 680)); // 510 bytes
-
-    write_file(dir / "tampered.txt", to_base64(tampered) + "\n", 0644);
-    write_file(dir / "truncated.txt", to_base64(truncated) + "\n", 0644);
-    const std::string refusal = " does not open with this key: not sealed for it, or damaged\n";
     for (const auto& [key, file] : {std::pair<std::string, std::string>{own_key, "tampered.txt"},
                                     {own_key, "truncated.txt"},
                                     {other_key, "sealed.txt"}}) {
-        const run_result r = run(rsadecrypt, {"rsadecrypt", key, file}, {dir.path()});
-        EXPECT_EQ(r.status, 1) << file;
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "rsadecrypt: '" + file + "'" + refusal);
+        const run_result refused = run(rsadecrypt, {"rsadecrypt", key, file}, {dir.path()});
+        EXPECT_EQ(refused.status, 1) << file;
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "rsadecrypt: '" + file + "'" + refusal);
     }
 }
 

@@ -54,7 +54,8 @@ bool file_opener::take(std::string_view bytes, std::string& out) {
 }
 
 bool file_opener::start_payload() {
-    const std::optional<header> read = parse_header(std::string_view(before_).substr(0, header_size_));
+    const std::optional<header> read =
+        parse_header(std::string_view(before_).substr(0, header_size_));
     if (!read) {
         return false;
     }

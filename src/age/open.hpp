@@ -36,8 +36,8 @@ class file_opener {
     unwrapper unwrap_;
     bool started_ = false;
     std::optional<armor_reader> armor_;
-    std::string decoded_;     // armored: the bytes decoded, on their way to take
-    std::string before_;      // the header and the payload's nonce, until both are whole
+    std::string decoded_; // armored: the bytes decoded, on their way to take
+    std::string before_;  // the header and the payload's nonce, until both are whole
     std::size_t header_size_ = 0;
     std::optional<payload_opener> payload_;
     bool failed_ = false;

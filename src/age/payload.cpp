@@ -77,7 +77,8 @@ payload_opener::~payload_opener() {
 }
 
 bool payload_opener::add(std::string_view sealed, std::string& out) {
-    failed_ = failed_ || !take(pending_, sealed, sealed_chunk_size, [&] { return open(false, out); });
+    failed_ =
+        failed_ || !take(pending_, sealed, sealed_chunk_size, [&] { return open(false, out); });
     return !failed_;
 }
 

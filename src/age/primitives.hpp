@@ -22,8 +22,8 @@ std::string hmac_sha256(std::string_view key, std::string_view message);
 std::string hkdf_sha256(std::string_view ikm, std::string_view salt, std::string_view info);
 
 // Seals plaintext into out, which gets plaintext.size() + tag_size bytes (no associated data).
-void chacha20poly1305_seal(std::string_view key, std::string_view nonce,
-                           std::string_view plaintext, char* out);
+void chacha20poly1305_seal(std::string_view key, std::string_view nonce, std::string_view plaintext,
+                           char* out);
 // Opens a sealed text into out (ciphertext.size() - tag_size bytes): false, with out
 // unspecified, when the text is shorter than a tag or does not authenticate.
 bool chacha20poly1305_open(std::string_view key, std::string_view nonce,

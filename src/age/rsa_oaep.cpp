@@ -29,8 +29,8 @@ void mask_with(std::string& data, const std::string& mask) {
 
 } // namespace
 
-std::optional<std::string> rsa_oaep_encrypt(const rsa_public_numbers& key,
-                                            std::string_view message, std::string_view label) {
+std::optional<std::string> rsa_oaep_encrypt(const rsa_public_numbers& key, std::string_view message,
+                                            std::string_view label) {
     const std::size_t k = big_endian(key.n).size();
     if (k < 2 * hash_size + 2 || message.size() > k - 2 * hash_size - 2) {
         return std::nullopt;

@@ -13,7 +13,7 @@ namespace rsaencrypt::age {
 
 // The ciphertext, as many bytes as the modulus has, of message under label; nothing when the
 // message is longer than those bytes less 66, or the key is smaller than that allows.
-std::optional<std::string> rsa_oaep_encrypt(const rsa_public_numbers& key,
-                                            std::string_view message, std::string_view label);
+std::optional<std::string> rsa_oaep_encrypt(const rsa_public_numbers& key, std::string_view message,
+                                            std::string_view label);
 
 } // namespace rsaencrypt::age

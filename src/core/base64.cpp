@@ -32,8 +32,8 @@ std::string base64_encode(std::string_view bytes, base64_padding padding) {
     std::size_t i = 0;
     // Whole groups: three bytes as four characters.
     for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned bits = byte_at(bytes, i) << 16 | byte_at(bytes, i + 1) << 8 |
-                              byte_at(bytes, i + 2);
+        const unsigned bits =
+            byte_at(bytes, i) << 16 | byte_at(bytes, i + 1) << 8 | byte_at(bytes, i + 2);
         *to++ = alphabet[bits >> 18 & 63];
         *to++ = alphabet[bits >> 12 & 63];
         *to++ = alphabet[bits >> 6 & 63];

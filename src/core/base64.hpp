@@ -12,8 +12,7 @@ enum class base64_padding { padded, unpadded };
 
 // The base64 text of bytes: A-Z a-z 0-9 + /, padded with '=' to a multiple of 4 characters,
 // or without the '='.
-std::string base64_encode(std::string_view bytes,
-                          base64_padding padding = base64_padding::padded);
+std::string base64_encode(std::string_view bytes, base64_padding padding = base64_padding::padded);
 
 // The bytes of a base64 text in exactly that form: nothing for any other character, a length
 // that form cannot have, misplaced padding, or left-over bits that are not zero (so each text

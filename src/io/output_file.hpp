@@ -12,9 +12,9 @@
 namespace rsaencrypt {
 
 // open() claims the file before any slow work, so that a bad path is known first; write()
-// adds text, as often as needed; commit() closes the file and puts it in place. Until then the text sits in
-// a hidden temporary beside the file (".NAME.XXXXXX", created exclusively, its data sent on its
-// way to the disk before it is renamed), which a failure, abandon() and SIGINT, SIGTERM, SIGHUP
+// adds text, as often as needed; commit() closes the file and puts it in place. Until then the text
+// sits in a hidden temporary beside the file (".NAME.XXXXXX", created exclusively, its data sent on
+// its way to the disk before it is renamed), which a failure, abandon() and SIGINT, SIGTERM, SIGHUP
 // or SIGQUIT remove: the name holds its old content or the complete new one, never a part of
 // it and never nothing, even across a power cut on ext4.
 //

@@ -74,9 +74,8 @@ bool consistent(const rsa_private_numbers& key) {
 rsa_key from_numbers(const rsa_private_numbers& key) {
     const param_bld build(OSSL_PARAM_BLD_new());
     const bignum n = to_bignum(key.n), e = to_bignum(key.e), d = to_bignum(key.d),
-                 p = to_bignum(key.p), q = to_bignum(key.q),
-                 dp = to_bignum(key.d % (key.p - 1)), dq = to_bignum(key.d % (key.q - 1)),
-                 qinv = to_bignum(key.iqmp);
+                 p = to_bignum(key.p), q = to_bignum(key.q), dp = to_bignum(key.d % (key.p - 1)),
+                 dq = to_bignum(key.d % (key.q - 1)), qinv = to_bignum(key.iqmp);
     const std::pair<const char*, const bignum*> numbers[] = {
         {OSSL_PKEY_PARAM_RSA_N, &n},          {OSSL_PKEY_PARAM_RSA_E, &e},
         {OSSL_PKEY_PARAM_RSA_D, &d},          {OSSL_PKEY_PARAM_RSA_FACTOR1, &p},
@@ -122,7 +121,8 @@ key_result parse_openssh_private_key(const std::string& text, const std::string&
         result = unusable("not an OpenSSH private key");
     } else if (cipher != "none" || kdf != "none") {
         result = unusable("an OpenSSH key protected by a passphrase, which libcrypto cannot "
-                          "read; convert a copy: cp " + name + " k.pem && ssh-keygen -p -m PKCS8 -f k.pem");
+                          "read; convert a copy: cp " +
+                          name + " k.pem && ssh-keygen -p -m PKCS8 -f k.pem");
     } else if (!kdf_options->empty()) {
         result = unusable("not an OpenSSH private key");
     } else if (count != 1u) {

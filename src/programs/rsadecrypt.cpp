@@ -187,8 +187,8 @@ int program_main(int argc, char* argv[]) {
         text += piece;
     }
     skip_byte_order_mark(text);
-    const bool age_file = text.rfind("age-encryption.org/", 0) == 0 ||
-                          text.rfind(age::armor_begin, 0) == 0;
+    const bool age_file =
+        text.rfind("age-encryption.org/", 0) == 0 || text.rfind(age::armor_begin, 0) == 0;
     for (std::string piece; error == 0 && !age_file;) {
         error = in.read(piece, piece_size);
         if (piece.empty()) {
@@ -213,8 +213,8 @@ int program_main(int argc, char* argv[]) {
     // decimal digits is rsaencrypt's, any other line rsaseal's base64.
     const std::optional<std::string_view> line_of_text = one_line(text);
     if (!line_of_text) {
-        return fail(program, shown + " is not an age file, nor one line of rsaencrypt's " +
-                                 "decimal digits or the earlier rsaseal's base64");
+        return fail(program, shown + " is neither an age file nor one line of rsaencrypt's " +
+                                 "digits or rsaseal's base64");
     }
     const std::optional<mpz_class> ciphertext = parse_ciphertext(text);
     std::optional<std::string> sealed;

@@ -1,0 +1,72 @@
+# rsaseal and rsadecrypt against the stock age command, both ways, for messages of every size
+# that matters to the format (empty, one byte, a chunk less one, one chunk, one and a byte,
+# several chunks, a few megabytes) and for words: rsaseal's files opened by `age -d`, and
+# `age -R` and `age -a -R` files opened by rsadecrypt, with rsakeygen's PKCS#8 key and with an
+# OpenSSH key that ssh-keygen made. The programs run through the emulator where cross-built.
+# Takes -DRSADECRYPT= -DKEY_DIR= (the own-key fixture's folder) -DWORK_DIR= -DEMULATOR= (its
+# words joined by '|').
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+find_program(AGE age REQUIRED)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+set(failures "")
+
+# Fails the case when the two files differ.
+function(expect_same case expected actual)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${expected} ${actual}
+                    RESULT_VARIABLE differ)
+    if(differ)
+        set(failures "${failures}\n  ${case}: the message differs" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# Runs a command with its standard output to out; fails the case when it does not succeed.
+macro(step case out)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status ERROR_VARIABLE err OUTPUT_FILE ${out}
+                    WORKING_DIRECTORY ${WORK_DIR})
+    if(NOT status EQUAL 0)
+        string(APPEND failures "\n  ${case}: ${ARGN} failed (${status}): ${err}")
+    endif()
+endmacro()
+
+set(sizes 0 1 65535 65536 65537 200003 3000000)
+# Each identity with the rsaseal built for its key, and the public key age encrypts to.
+set(identities own ssh)
+set(sealers ${KEY_DIR}/build/rsaseal ${KEY_DIR}/ssh-build/rsaseal)
+set(recipients ${KEY_DIR}/own.ssh.pub ${KEY_DIR}/ssh.pub)
+foreach(size IN LISTS sizes)
+    set(message ${WORK_DIR}/m${size})
+    execute_process(COMMAND head -c ${size} /dev/urandom OUTPUT_FILE ${message})
+    foreach(identity rsaseal recipient IN ZIP_LISTS identities sealers recipients)
+        set(key ${KEY_DIR}/${identity})
+        if(identity STREQUAL own)
+            set(key ${KEY_DIR}/own.pem)
+        endif()
+        set(case "${size} bytes, ${identity} key")
+        # rsaseal, standard input -> age -d
+        set(sealed ${WORK_DIR}/${identity}-${size}.age)
+        execute_process(COMMAND ${EMULATOR} ${rsaseal}${EXE_SUFFIX} ${sealed} INPUT_FILE ${message}
+                        RESULT_VARIABLE status)
+        step("${case}, rsaseal then age -d" ${sealed}.out ${AGE} -d -i ${key} ${sealed})
+        expect_same("${case}, rsaseal then age -d" ${message} ${sealed}.out)
+        # age -R and age -a -R -> rsadecrypt
+        foreach(armor "" -a)
+            set(made ${WORK_DIR}/${identity}-${size}${armor}.age)
+            step("${case}, age ${armor} -R" ${made} ${AGE} ${armor} -R ${recipient} ${message})
+            execute_process(COMMAND ${EMULATOR} ${RSADECRYPT} ${key} ${made}
+                            OUTPUT_FILE ${made}.out RESULT_VARIABLE status)
+            expect_same("${case}, age ${armor} -R then rsadecrypt" ${message} ${made}.out)
+        endforeach()
+    endforeach()
+endforeach()
+
+# Words: sealed as echo prints them.
+file(WRITE ${WORK_DIR}/words "Code this message café\n")
+execute_process(COMMAND ${EMULATOR} ${KEY_DIR}/build/rsaseal${EXE_SUFFIX} Code this message café
+                        ${WORK_DIR}/words.age)
+step("words" ${WORK_DIR}/words.out ${AGE} -d -i ${KEY_DIR}/own.pem ${WORK_DIR}/words.age)
+expect_same("words" ${WORK_DIR}/words ${WORK_DIR}/words.out)
+
+if(failures)
+    message(FATAL_ERROR "rsaseal and rsadecrypt against age:${failures}")
+endif()

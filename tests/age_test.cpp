@@ -1,0 +1,132 @@
+// The age library's own code against published vectors and libcrypto: HKDF (RFC 5869), the
+// OAEP encoding (opened by libcrypto under the label) and the armor's form and strictness. The
+// whole format is checked against the stock age command in age_interop.cmake.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/rsa.h>
+
+#include "age/armor.hpp"
+#include "age/header.hpp"
+#include "age/primitives.hpp"
+#include "age/rsa_oaep.hpp"
+#include "reference.hpp"
+
+namespace rsaencrypt::age {
+namespace {
+
+std::string hex(const std::string& bytes) {
+    std::string out;
+    for (const char byte : bytes) {
+        out += "0123456789abcdef"[static_cast<unsigned char>(byte) >> 4];
+        out += "0123456789abcdef"[static_cast<unsigned char>(byte) & 15];
+    }
+    return out;
+}
+
+std::string bytes_from_hex(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+    }
+    return out;
+}
+
+class Age : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(start_primitives()); }
+};
+
+// RFC 5869, appendix A, test cases 1 and 3 (SHA-256): the first 32 bytes of their OKM.
+TEST_F(Age, HkdfMatchesTheRfcVectors) {
+    const std::string ikm(22, '\x0b');
+    EXPECT_EQ(hex(hkdf_sha256(ikm, bytes_from_hex("000102030405060708090a0b0c"),
+                              bytes_from_hex("f0f1f2f3f4f5f6f7f8f9"))),
+              "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf");
+    EXPECT_EQ(hex(hkdf_sha256(ikm, "", "")),
+              "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d");
+}
+
+// What the OAEP encoding makes, libcrypto opens under the same label, for the shortest and
+// longest messages; one byte more does not fit.
+TEST_F(Age, OaepEncryptionOpensWithLibcryptoUnderTheLabel) {
+    const pkey key(EVP_RSA_gen(2048));
+    ASSERT_TRUE(key);
+    const rsa_public_numbers numbers{mpz_class(to_decimal(key_param(key.get(), "n").get())),
+                                     mpz_class(to_decimal(key_param(key.get(), "e").get()))};
+    for (const std::string& message :
+         {std::string(), std::string(16, 'k'), std::string(256 - 66, 'x')}) {
+        const std::optional<std::string> sealed = rsa_oaep_encrypt(numbers, message, ssh_rsa_label);
+        ASSERT_TRUE(sealed);
+        ASSERT_EQ(sealed->size(), 256U);
+        const pkey_ctx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
+        ASSERT_EQ(EVP_PKEY_decrypt_init(ctx.get()), 1);
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING);
+        EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha256());
+        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha256());
+        EVP_PKEY_CTX_set0_rsa_oaep_label(ctx.get(), OPENSSL_strdup(ssh_rsa_label),
+                                         sizeof ssh_rsa_label - 1);
+        std::string out(256, '\0');
+        std::size_t size = out.size();
+        ASSERT_EQ(EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &size,
+                                   reinterpret_cast<const unsigned char*>(sealed->data()),
+                                   sealed->size()),
+                  1);
+        EXPECT_EQ(out.substr(0, size), message);
+    }
+    EXPECT_FALSE(rsa_oaep_encrypt(numbers, std::string(256 - 65, 'x'), ssh_rsa_label));
+}
+
+// Armor around the bytes, as the writer makes it, opens; loose forms do not.
+TEST_F(Age, ArmorReaderTakesOnlyStrictArmor) {
+    std::string armored;
+    armor_writer writer;
+    writer.add(std::string(100, 'a'), armored);
+    writer.finish(armored);
+    // python3 -c "import base64; print(base64.b64encode(b'a' * 100).decode())", at 64 columns
+    EXPECT_EQ(armored, "-----BEGIN AGE ENCRYPTED FILE-----\n"
+                       "YWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFh\n"
+                       "YWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFh\n"
+                       "YWFhYQ==\n"
+                       "-----END AGE ENCRYPTED FILE-----\n");
+    const struct {
+        const char* name;
+        std::string text;
+        bool taken;
+    } cases[] = {
+        {"as written", armored, true},
+        {"leading blank line", "\n" + armored, false},
+        {"padding inside",
+         "-----BEGIN AGE ENCRYPTED FILE-----\nYQ==\nYQ==\n"
+         "-----END AGE ENCRYPTED FILE-----\n",
+         false},
+        {"empty line inside",
+         "-----BEGIN AGE ENCRYPTED FILE-----\n\n-----END AGE ENCRYPTED FILE-----\n", false},
+        {"line of 68",
+         "-----BEGIN AGE ENCRYPTED FILE-----\n" + std::string(68, 'Y') +
+             "\n-----END AGE ENCRYPTED FILE-----\n",
+         false},
+        {"non-zero padding bits",
+         "-----BEGIN AGE ENCRYPTED FILE-----\nYR==\n"
+         "-----END AGE ENCRYPTED FILE-----\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        armor_reader reader;
+        std::string bytes;
+        // Byte by byte, as the worst a pipe can do.
+        bool taken = true;
+        for (const char ch : c.text) {
+            taken = taken && reader.add(std::string(1, ch), bytes);
+        }
+        taken = taken && reader.finish();
+        EXPECT_EQ(taken, c.taken) << c.name;
+        if (c.taken) {
+            EXPECT_EQ(bytes, std::string(100, 'a'));
+        }
+    }
+}
+
+} // namespace
+} // namespace rsaencrypt::age
