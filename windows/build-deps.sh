@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Builds GMP and OpenSSL for 64-bit Windows (mingw-w64) from Debian's own source packages, as
-# static libraries, into a cache outside the source tree, and prints the folder, which the
+# Builds GMP, OpenSSL and libsodium for 64-bit Windows (mingw-w64) from Debian's own source
+# packages, as static libraries, into a cache outside the source tree, and prints the folder, which the
 # windows preset's toolchain file takes as RSAENCRYPT_WINDOWS_DEPS.
 #
 #   windows/build-deps.sh [CACHE]    CACHE: default $XDG_CACHE_HOME/rsaencrypt or ~/.cache/...
 #
-# The sources are the versions that this machine's libgmp-dev and libssl-dev come from or, once
-# the archive no longer has one, the newest it serves. The folder is named by the versions
-# actually built and the recipe (mingw64-rN-gmp-V-openssl-V, which VERSIONS and SOURCES inside
-# repeat), and
+# The sources are the versions that this machine's libgmp-dev, libssl-dev and libsodium-dev come
+# from or, once the archive no longer has one, the newest it serves. The folder is named by the
+# versions actually built and the recipe (mingw64-rN-gmp-V-openssl-V-sodium-V, which VERSIONS
+# and SOURCES inside repeat), and
 # wanted/ maps the installed versions to it, so that a later call answers at once and a library
 # upgrade builds anew. The deb-src entries are derived from the machine's apt sources (one-line
 # and deb822, sources.list and sources.list.d) into a private apt folder; the system's sources
@@ -20,8 +20,8 @@ version_of() { dpkg-query -W -f='${Version}' "$1"; }
 source_of() { dpkg-query -W -f='${source:Package}' "$1"; }
 safe() { echo "${1//:/_}"; }
 # recipe names how they are built: a change of it builds them anew.
-recipe=2
-wanted=$cache/wanted/r$recipe-gmp-$(safe "$(version_of libgmp-dev)")-openssl-$(safe "$(version_of libssl-dev)")
+recipe=3
+wanted=$cache/wanted/r$recipe-gmp-$(safe "$(version_of libgmp-dev)")-openssl-$(safe "$(version_of libssl-dev)")-sodium-$(safe "$(version_of libsodium-dev)")
 # A folder built before for these installed versions.
 found() { [ -f "$wanted" ] && [ -f "$(cat "$wanted")/.complete" ]; }
 
@@ -66,7 +66,7 @@ cd "$work"
 # The version this machine has or, once the archive has moved on, the newest that it can still
 # serve of those the release lists.
 declare -A built=()
-for package in libgmp-dev libssl-dev; do
+for package in libgmp-dev libssl-dev libsodium-dev; do
     source=$(source_of "$package")
     listed=$(apt-cache "${apt_options[@]}" showsrc "$source" 2>/dev/null |
              sed -n 's/^Version: //p' | sort -rV)
@@ -79,7 +79,7 @@ for package in libgmp-dev libssl-dev; do
     done
     [ -n "${built[$source]:-}" ] || fail "apt-get source $source failed"
 done
-prefix=$cache/mingw64-r$recipe-gmp-$(safe "${built[gmp]}")-openssl-$(safe "${built[openssl]}")
+prefix=$cache/mingw64-r$recipe-gmp-$(safe "${built[gmp]}")-openssl-$(safe "${built[openssl]}")-sodium-$(safe "${built[libsodium]}")
 rm -rf "$prefix"
 for dsc in *.dsc; do
     dpkg-source --no-check -x "$dsc" >>"$log" 2>&1 || fail "cannot unpack $dsc"
@@ -111,8 +111,17 @@ cp -r "$staged/include" "$staged/lib" "$prefix/"
 # Its .pc files name the Windows folders; the build finds it by OPENSSL_ROOT_DIR instead.
 rm -f "$prefix"/lib/pkgconfig/{openssl,libcrypto,libssl}.pc
 
+# libsodium: its static library and headers, with the pkg-config file the build finds it by.
+# Debian's source has no configure script: autoreconf makes it, as Debian's build does (not
+# autogen.sh, which would download config.guess).
+sodium_src=$(find . -maxdepth 1 -type d -name 'libsodium-*' | head -1)
+(cd "$sodium_src" && autoreconf -fi && ./configure --host=$host --prefix="$prefix" --enable-static \
+    --disable-shared CC=$host-gcc-posix && make -j"$jobs" && make install) >>"$log" 2>&1 ||
+    fail "libsodium did not build"
+
 ls *.dsc >"$prefix/SOURCES"
-printf 'gmp %s\nopenssl %s\n' "${built[gmp]}" "${built[openssl]}" >"$prefix/VERSIONS"
+printf 'gmp %s\nopenssl %s\nlibsodium %s\n' "${built[gmp]}" "${built[openssl]}" \
+    "${built[libsodium]}" >"$prefix/VERSIONS"
 touch "$prefix/.complete"
 echo "$prefix" >"$wanted"
 echo "$prefix"
