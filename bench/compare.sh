@@ -3,7 +3,9 @@
 # unavoidable system calls alone), OpenSSL's raw RSA (openssl pkeyutl) and Python's pow; its
 # two ways of writing the file (a temporary renamed over it, or in place for a file with two
 # hard links) against each other; its refusal of a 2 MB argument list beside /bin/true with the
-# same arguments; rsaseal beside openssl pkeyutl with OAEP; and fastpowmod beside GMP's mpz_powm.
+# same arguments; rsaseal beside openssl pkeyutl with OAEP and beside age, for a short message;
+# rsaseal and rsadecrypt beside age for 300 MB, with their peak memory; and fastpowmod beside
+# GMP's mpz_powm.
 #
 # The floors: floor writes in place; floor_atomic replaces crash-safe, as rsaencrypt does (a
 # temporary, its write-out started, a rename); floor_libc does the same through glibc, linked
@@ -14,7 +16,7 @@
 # shipped one by default), and the others get the key read back from the rsaencrypt binary
 # itself. Each ratio is printed with its target, for information, and with the ratio recorded
 # in bench/baseline.txt: it exits 1 only for a regression, a ratio more than 25 % worse than
-# the recorded one. Needs python3 and the openssl command.
+# the recorded one. Needs python3, the openssl command, age and ssh-keygen.
 #
 #   bench/compare.sh [--key KEY.pub.pem] [--record] [PAIRS]
 #     --key KEY.pub.pem   the public key to build in (default: the shipped demonstration key)
@@ -82,13 +84,24 @@ def integer(x):
 open("key.der", "wb").write(der(0x30, integer(n) + integer(e)))
 open("m.bin", "wb").write(m.to_bytes((n.bit_length() + 7) // 8, "big"))
 open("pow.py", "w").write("open('p.txt', 'w').write('%%d\\n' %% pow(%d, %d, %d))" % (m, e, n))
+
+# The same key as an OpenSSH public key line, for age -R.
+def string(b):
+    return len(b).to_bytes(4, "big") + b
+def mpint(x):
+    return string(x.to_bytes(x.bit_length() // 8 + 1, "big"))
+import base64
+blob = string(b"ssh-rsa") + mpint(e) + mpint(n)
+open("key.ssh.pub", "w").write("ssh-rsa " + base64.b64encode(blob).decode() + "\n")
 PY
 openssl rsa -RSAPublicKey_in -inform DER -in key.der -pubout -out pub.pem 2>/dev/null
 
 encrypt=("$rsaencrypt" Code this message r.txt)
-# rsaseal and openssl pkeyutl seal the same message with RSA-OAEP (SHA-256) under the same key.
+# rsaseal, openssl pkeyutl and age seal the same message with RSA-OAEP (SHA-256) under the same
+# key: one RSA operation each, age and rsaseal a file key and the message after it.
 printf 'Code this message\n' >message.txt
-seal=("$out/release/rsaseal" Code this message sealed.txt)
+seal=("$out/release/rsaseal" Code this message sealed.age)
+age_seal=(age -a -R key.ssh.pub -o age.age message.txt)
 pkeyutl_oaep=(openssl pkeyutl -encrypt -pubin -inkey pub.pem -pkeyopt rsa_padding_mode:oaep
               -pkeyopt rsa_oaep_md:sha256 -pkeyopt rsa_mgf1_md:sha256 -in message.txt -out s.bin)
 pkeyutl=(openssl pkeyutl -encrypt -pubin -inkey pub.pem -pkeyopt rsa_padding_mode:none
@@ -100,10 +113,15 @@ python=("$(python3 -c 'import sys; print(sys.executable)')" -S -c "$(cat pow.py)
 encrypt_in_place=("$rsaencrypt" Code this message h.txt)
 "${encrypt_in_place[@]}" && ln h.txt h-second-name.txt
 
-# OAEP is randomised: instead of comparing, check that both seal a message of the key's size.
-"${seal[@]}" && "${pkeyutl_oaep[@]}"
-[ "$(base64 -d sealed.txt | wc -c)" = "$(wc -c <s.bin)" ] ||
-    { echo "compare.sh: rsaseal and openssl seal to different sizes" >&2; exit 1; }
+# The seals are randomised: instead of comparing, check that rsaseal and age address the same
+# key (the stanza line) and that rsaseal's wrapped file key has the key's size.
+"${seal[@]}" && "${pkeyutl_oaep[@]}" && "${age_seal[@]}"
+stanza() { sed '1d;$d' "$1" | base64 -d | sed -n 2p; }
+[ "$(stanza sealed.age)" = "$(stanza age.age)" ] ||
+    { echo "compare.sh: rsaseal and age seal for different keys" >&2; exit 1; }
+[ "$(sed '1d;$d' sealed.age | base64 -d | sed -n '3,/^---/p' | sed '$d' | tr -d '\n' |
+     base64 -d 2>/dev/null | wc -c)" = "$(wc -c <s.bin)" ] ||
+    { echo "compare.sh: rsaseal and openssl wrap to different sizes" >&2; exit 1; }
 
 # All must compute the same ciphertext, or the timings compare different work.
 "${encrypt[@]}" && "${pkeyutl[@]}" && "${python[@]}"
@@ -153,9 +171,41 @@ timed "floor crash-safe / in place" "-" - -- "$floor_atomic" Code this message f
 timed "openssl pkeyutl / rsaencrypt" ">= 4" higher -- "${pkeyutl[@]}" -- "${encrypt[@]}"
 timed "python3 -S pow / rsaencrypt" "-" higher -- "${python[@]}" -- "${encrypt[@]}"
 timed "openssl pkeyutl OAEP / rsaseal" ">= 3" higher -- "${pkeyutl_oaep[@]}" -- "${seal[@]}"
-timed "rsaseal / /bin/true" "-" lower -- "${seal[@]}" -- /bin/true Code this message sealed.txt
+timed "age -a -R / rsaseal" ">= 1.5" higher -- "${age_seal[@]}" -- "${seal[@]}"
+timed "rsaseal / /bin/true" "-" lower -- "${seal[@]}" -- /bin/true Code this message sealed.age
 timed "2 MB refusal / /bin/true, same arguments" "<= 1.5" lower --words 16:130000 \
     -- "$rsaencrypt" r.txt -- /bin/true r.txt
+
+# 300 MB through rsaseal and back through rsadecrypt, beside age, with a throwaway OpenSSH key
+# built into an rsaseal of its own: exact, and the peak memory (maximum resident set) of each.
+big_pairs=${BIG_PAIRS:-5}
+ssh-keygen -q -t rsa -b 4096 -N "" -f big_key
+cmake --preset release -B "$out/big-key" -DRSAENCRYPT_PUBLIC_KEY="$work/big_key.pub" >/dev/null
+cmake --build "$out/big-key" --parallel 8 --target rsaseal rsadecrypt >/dev/null
+big_seal=$out/big-key/rsaseal
+big_open=$out/big-key/rsadecrypt
+head -c 300000000 /dev/urandom >big
+# peak COMMAND...: runs it, its output to /dev/null unless redirected, and prints its peak
+# memory in MB.
+peak() {
+    python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
+print("%.1f" % (resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024))' "$@"
+}
+"$big_seal" big.sealed <big
+"$big_open" big_key big.sealed | cmp -s - big ||
+    { echo "compare.sh: 300 MB did not come back exactly through rsaseal and rsadecrypt" >&2; exit 1; }
+age -a -R big_key.pub -o big.age-a big && age -R big_key.pub -o big.age big
+sh_seal=(/bin/sh -c "\"$big_seal\" big.sealed < big")
+timed "age -a -R / rsaseal, 300 MB" ">= 1" higher --pairs "$big_pairs" -- age -a -R big_key.pub \
+    -o age-out big -- "${sh_seal[@]}"
+timed "age -d / rsadecrypt, 300 MB armored" ">= 1" higher --pairs "$big_pairs" \
+    -- age -d -i big_key -o /dev/null big.sealed -- "$big_open" big_key big.sealed
+timed "age -d / rsadecrypt, 300 MB binary" "-" higher --pairs "$big_pairs" \
+    -- age -d -i big_key -o /dev/null big.age -- "$big_open" big_key big.age
+printf '%-42s %10s MB %10s MB   (peak memory; target < 64 MB)\n' "rsaseal, rsadecrypt, 300 MB" \
+    "$(peak /bin/sh -c "\"$big_seal\" big.sealed < big")" "$(peak "$big_open" big_key big.sealed)"
+rm -f big big.sealed big.age big.age-a age-out
 
 # fastpowmod beside mpz_powm in one process, medians of ten repetitions.
 "$out/bench/rsabench" --benchmark_filter='^(fastpowmod|mpz_powm)_key' \

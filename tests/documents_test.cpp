@@ -96,7 +96,7 @@ std::set<std::string> printed_errors() {
     runs.push_back(in_dir(rsaencrypt, {"rsaencrypt", std::string(584, 'a'), "out"}));
     runs.push_back(in_dir(rsaencrypt, {"rsaencrypt", "hi", "x/y.txt"}));
     runs.push_back(in_dir(rsaencrypt, {"rsaencrypt", "hi", "/dev/full"}));
-    runs.push_back(in_dir(rsaseal, {"rsaseal", std::string(446, 'w'), "out"}));
+    runs.push_back(in_dir(rsaseal, {"rsaseal", "hi", "x/sealed.age"}));
     write_file(dir / "mykey.pem", "mine\n", 0600);
     runs.push_back(in_dir(rsakeygen, {"rsakeygen", "mykey"}));
 
@@ -107,8 +107,10 @@ std::set<std::string> printed_errors() {
     run_options no_terminal{dir.path()};
     no_terminal.no_terminal = true;
     runs.push_back(run(rsadecrypt, {"rsadecrypt", "locked.pem", "digits.txt"}, no_terminal));
-    require(in_dir(own_rsaseal, {"rsaseal", "hi", "sealed.txt"}).status == 0, "rsaseal failed");
-    runs.push_back(in_dir(rsadecrypt, {"rsadecrypt", other_key, "sealed.txt"}));
+    for (const char* sealed : {"sealed.txt", "sealed.age"}) {
+        require(in_dir(own_rsaseal, {"rsaseal", "hi", sealed}).status == 0, "rsaseal failed");
+        runs.push_back(in_dir(rsadecrypt, {"rsadecrypt", other_key, sealed}));
+    }
 
     std::set<std::string> errors;
     for (const run_result& r : runs) {
