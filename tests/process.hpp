@@ -16,6 +16,9 @@ inline void require(bool holds, const std::string& what) {
     }
 }
 
+// How the system's text files end their lines: "\r\n" on Windows, "\n" elsewhere.
+extern const char line_end[];
+
 struct run_options {
     run_options(std::string directory = ".") : dir(std::move(directory)) {}
 

@@ -226,3 +226,5 @@ mode_t mode_of(const std::string& path) {
     }
     return st.st_mode & 07777;
 }
+
+const char line_end[] = "\n";

@@ -240,3 +240,5 @@ mode_t mode_of(const std::string& path) {
 }
 
 const bool posix_modes = false;
+
+const char line_end[] = "\r\n";

@@ -88,8 +88,9 @@ TEST_P(SealRoundTrip, IsStrictArmorAroundAnAgeHeaderAndOpensWithRsadecrypt) {
     EXPECT_EQ(sealed.out, "");
     EXPECT_EQ(sealed.err, "");
 
-    // Armor: the two marker lines, base64 lines of 64 columns but the last, LF line ends.
-    const std::string text = read_bytes(dir / "sealed.age");
+    // Armor: the two marker lines, base64 lines of 64 columns but the last, and the system's
+    // line ends (CR LF on Windows, which age takes too).
+    const std::string text = read_file(dir / "sealed.age");
     const std::vector<std::string> lines = lines_of(text);
     ASSERT_GE(lines.size(), 3U);
     EXPECT_EQ(text.back(), '\n');
@@ -99,7 +100,11 @@ TEST_P(SealRoundTrip, IsStrictArmorAroundAnAgeHeaderAndOpensWithRsadecrypt) {
         EXPECT_EQ(lines[i].size(), 64U) << "line " << i;
     }
     EXPECT_LE(lines[lines.size() - 2].size(), 64U);
-    EXPECT_EQ(text.find('\r'), std::string::npos);
+    std::string native;
+    for (const std::string& line : lines) {
+        native += line + line_end;
+    }
+    EXPECT_TRUE(read_bytes(dir / "sealed.age") == native);
 
     // Inside: the version line and one ssh-rsa stanza; then the nonce and the chunks, 16 bytes
     // of tag each, a final one shorter or as long as the others.
@@ -229,7 +234,7 @@ class Damaged : public testing::TestWithParam<damage> {};
 TEST_P(Damaged, IsRefusedWithTheOneLine) {
     const temp_dir dir;
     ASSERT_EQ(seal(dir, from_input("Input", bytes_of(2 * chunk + chunk / 2))).status, 0);
-    const std::string file = unarmored(read_bytes(dir / "sealed.age"));
+    const std::string file = unarmored(read_file(dir / "sealed.age"));
     const std::size_t payload = file.find('\n', file.find("\n--- ") + 1) + 1;
     write_file(dir / "damaged.age", GetParam().apply(file, payload), 0644);
     const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, "damaged.age"}, {dir.path()});
@@ -248,18 +253,18 @@ TEST(Damaged, TheUndamagedBinaryFormOpens) {
     const temp_dir dir;
     const std::string message = bytes_of(2 * chunk + chunk / 2);
     ASSERT_EQ(seal(dir, from_input("Input", message)).status, 0);
-    write_file(dir / "binary.age", unarmored(read_bytes(dir / "sealed.age")), 0644);
+    write_file(dir / "binary.age", unarmored(read_file(dir / "sealed.age")), 0644);
     const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, "binary.age"}, {dir.path()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.raw_out == message);
 }
 
-// The armor as age reads it: CR LF line ends and trailing whitespace are taken; anything
+// The armor as age reads it: LF and CR LF line ends and trailing whitespace are taken; anything
 // else around or inside it is not armor, and does not open.
 TEST(Armor, TakesCrLfAndTrailingWhitespaceButNothingElseLoose) {
     const temp_dir dir;
     ASSERT_EQ(seal(dir, from_input("Input", "armored\n")).status, 0);
-    const std::string text = read_bytes(dir / "sealed.age");
+    const std::string text = read_file(dir / "sealed.age");
     std::string crlf;
     for (const std::string& line : lines_of(text)) {
         crlf += line + "\r\n";
@@ -272,6 +277,7 @@ TEST(Armor, TakesCrLfAndTrailingWhitespaceButNothingElseLoose) {
         std::string text;
         bool opens;
     } cases[] = {
+        {"lf", text, true},
         {"crlf", crlf, true},
         {"trailing-space", text + "\n  \n", true},
         {"no-last-line-end", text.substr(0, text.size() - 1), true},

@@ -1,6 +1,7 @@
 // age's ASCII armor: strict PEM (RFC 7468) labelled "AGE ENCRYPTED FILE", padded base64 in
-// lines of 64 columns, the last one shorter or as long, and LF line ends. The reader takes
-// CR LF too, and nothing before the first line or after the last but whitespace after it.
+// lines of 64 columns, the last one shorter or as long, and LF line ends (which a Windows text
+// file makes CR LF). The reader takes either, and nothing before the first line, nor after the
+// last but whitespace.
 #pragma once
 
 #include <string>

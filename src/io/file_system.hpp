@@ -51,6 +51,10 @@ int take_attributes(int fd, const probe_result& existing);
 
 int write_all(int fd, std::string_view text);
 
+// Makes fd take bytes as they are from now on (on Windows, no CR added before LF): for a copy of
+// text already written.
+void keep_bytes(int fd);
+
 // Starts writing the file's data out, so that a rename after it reaches the disk only with it.
 void start_write_out(int fd);
 

@@ -149,6 +149,10 @@ int write_all(int fd, std::string_view text) {
     return 0;
 }
 
+void keep_bytes(int) {
+    // POSIX descriptors never change the bytes.
+}
+
 void start_write_out(int fd) {
     // The write-out that ext4 starts itself for a rename over a file (auto_da_alloc), for every
     // temporary: with data=ordered the rename is then not committed before the data.

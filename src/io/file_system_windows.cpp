@@ -226,6 +226,10 @@ int write_all(int fd, std::string_view text) {
     return 0;
 }
 
+void keep_bytes(int fd) {
+    _setmode(fd, _O_BINARY);
+}
+
 void start_write_out(int) {}
 
 int close_file(int fd) {

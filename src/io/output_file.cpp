@@ -170,26 +170,25 @@ int output_file::commit() {
 }
 
 int output_file::copy_in_place() {
-    input_stream from;
-    if (const int error = from.open(temp_)) {
-        return abandon(error);
-    }
-    if (const int error = open_in_place()) {
-        return abandon(error);
-    }
-    std::string piece;
-    for (;;) {
-        if (const int error = from.read(piece, 64 * 1024)) {
-            return abandon(error);
-        }
-        if (piece.empty()) {
-            break;
-        }
-        if (const int error = write(piece)) {
-            return error;
+    int error = open_in_place();
+    if (error == 0) {
+        // The temporary holds the text as written, line ends and all. Closed before any
+        // abandon, which Windows would not let remove it while it is open.
+        file_system::keep_bytes(fd_);
+        input_stream from;
+        error = from.open(temp_);
+        for (std::string piece; error == 0;) {
+            error = from.read(piece, 64 * 1024);
+            if (error != 0 || piece.empty()) {
+                break;
+            }
+            error = file_system::write_all(fd_, piece);
         }
     }
-    if (const int error = file_system::close_file(std::exchange(fd_, -1))) {
+    if (error == 0) {
+        error = file_system::close_file(std::exchange(fd_, -1));
+    }
+    if (error != 0) {
         return abandon(error);
     }
     file_system::remove(temp_);
