@@ -180,7 +180,8 @@ timed "2 MB refusal / /bin/true, same arguments" "<= 1.5" lower --words 16:13000
 # built into an rsaseal of its own: exact, and the peak memory (maximum resident set) of each.
 big_pairs=${BIG_PAIRS:-5}
 ssh-keygen -q -t rsa -b 4096 -N "" -f big_key
-cmake --preset release -B "$out/big-key" -DRSAENCRYPT_PUBLIC_KEY="$work/big_key.pub" >/dev/null
+(cd "$root" && cmake --preset release -B "$out/big-key" -DRSAENCRYPT_PUBLIC_KEY="$work/big_key.pub") \
+    >/dev/null
 cmake --build "$out/big-key" --parallel 8 --target rsaseal rsadecrypt >/dev/null
 big_seal=$out/big-key/rsaseal
 big_open=$out/big-key/rsadecrypt

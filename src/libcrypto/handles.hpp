@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gmpxx.h>
 #include <openssl/bio.h>
@@ -25,6 +27,10 @@ using pkey_ctx = std::unique_ptr<EVP_PKEY_CTX, freer<EVP_PKEY_CTX, EVP_PKEY_CTX_
 // Big numbers cross between GMP and libcrypto as hexadecimal text; null on failure.
 bignum to_bignum(const mpz_class& value);
 mpz_class to_mpz(const BIGNUM* bn);
+
+// An RSA key from its numbers, named by libcrypto's OSSL_PKEY_PARAM_RSA_* names, for selection
+// (EVP_PKEY_PUBLIC_KEY or EVP_PKEY_KEYPAIR); null on failure.
+rsa_key rsa_key_from(const std::vector<std::pair<const char*, mpz_class>>& numbers, int selection);
 
 // A read-only BIO over text, which must outlive it.
 bio memory_bio(const std::string& text);

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include <openssl/core_names.h>
-#include <openssl/param_build.h>
 
 #include "core/base64.hpp"
 #include "core/ssh_wire.hpp"
@@ -15,9 +14,6 @@ namespace {
 
 constexpr char openssh_private_end[] = "-----END OPENSSH " "PRIVATE KEY-----";
 constexpr char magic[] = "openssh-key-v1"; // and its NUL
-
-using param_bld = std::unique_ptr<OSSL_PARAM_BLD, freer<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using params = std::unique_ptr<OSSL_PARAM, freer<OSSL_PARAM, OSSL_PARAM_free>>;
 
 // The bytes between the block's two lines, its base64 lines joined.
 std::optional<std::string> block_bytes(const std::string& text) {
@@ -72,31 +68,15 @@ bool consistent(const rsa_private_numbers& key) {
 
 // The key as libcrypto's, with the CRT exponents that OpenSSH does not store.
 rsa_key from_numbers(const rsa_private_numbers& key) {
-    const param_bld build(OSSL_PARAM_BLD_new());
-    const bignum n = to_bignum(key.n), e = to_bignum(key.e), d = to_bignum(key.d),
-                 p = to_bignum(key.p), q = to_bignum(key.q), dp = to_bignum(key.d % (key.p - 1)),
-                 dq = to_bignum(key.d % (key.q - 1)), qinv = to_bignum(key.iqmp);
-    const std::pair<const char*, const bignum*> numbers[] = {
-        {OSSL_PKEY_PARAM_RSA_N, &n},          {OSSL_PKEY_PARAM_RSA_E, &e},
-        {OSSL_PKEY_PARAM_RSA_D, &d},          {OSSL_PKEY_PARAM_RSA_FACTOR1, &p},
-        {OSSL_PKEY_PARAM_RSA_FACTOR2, &q},    {OSSL_PKEY_PARAM_RSA_EXPONENT1, &dp},
-        {OSSL_PKEY_PARAM_RSA_EXPONENT2, &dq}, {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, &qinv}};
-    if (!build) {
-        return nullptr;
-    }
-    for (const auto& [name, value] : numbers) {
-        if (!*value || OSSL_PARAM_BLD_push_BN(build.get(), name, value->get()) != 1) {
-            return nullptr;
-        }
-    }
-    const params list(OSSL_PARAM_BLD_to_param(build.get()));
-    const pkey_ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    EVP_PKEY* made = nullptr;
-    if (!list || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
-        EVP_PKEY_fromdata(ctx.get(), &made, EVP_PKEY_KEYPAIR, list.get()) != 1) {
-        return nullptr;
-    }
-    return rsa_key(made);
+    return rsa_key_from({{OSSL_PKEY_PARAM_RSA_N, key.n},
+                         {OSSL_PKEY_PARAM_RSA_E, key.e},
+                         {OSSL_PKEY_PARAM_RSA_D, key.d},
+                         {OSSL_PKEY_PARAM_RSA_FACTOR1, key.p},
+                         {OSSL_PKEY_PARAM_RSA_FACTOR2, key.q},
+                         {OSSL_PKEY_PARAM_RSA_EXPONENT1, key.d % (key.p - 1)},
+                         {OSSL_PKEY_PARAM_RSA_EXPONENT2, key.d % (key.q - 1)},
+                         {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, key.iqmp}},
+                        EVP_PKEY_KEYPAIR);
 }
 
 } // namespace

@@ -136,22 +136,32 @@ mpz_class public_exponent(const EVP_PKEY* key) {
     return bn_param(key, OSSL_PKEY_PARAM_RSA_E);
 }
 
-rsa_key public_key_from(const mpz_class& n, const mpz_class& e) {
-    const bignum n_bn = to_bignum(n), e_bn = to_bignum(e);
-    const param_bld bld(OSSL_PARAM_BLD_new());
-    if (!n_bn || !e_bn || !bld ||
-        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n_bn.get()) != 1 ||
-        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e_bn.get()) != 1) {
+rsa_key rsa_key_from(const std::vector<std::pair<const char*, mpz_class>>& numbers, int selection) {
+    const param_bld build(OSSL_PARAM_BLD_new());
+    if (!build) {
         return nullptr;
     }
-    const params p(OSSL_PARAM_BLD_to_param(bld.get()));
+    // The builder keeps pointers to the numbers until the parameters are made.
+    std::vector<bignum> held;
+    for (const auto& [name, value] : numbers) {
+        held.push_back(to_bignum(value));
+        if (!held.back() || OSSL_PARAM_BLD_push_BN(build.get(), name, held.back().get()) != 1) {
+            return nullptr;
+        }
+    }
+    const params list(OSSL_PARAM_BLD_to_param(build.get()));
     const pkey_ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     EVP_PKEY* key = nullptr;
-    if (!p || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
-        EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, p.get()) != 1) {
+    if (!list || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+        EVP_PKEY_fromdata(ctx.get(), &key, selection, list.get()) != 1) {
         return nullptr;
     }
     return rsa_key(key);
+}
+
+rsa_key public_key_from(const mpz_class& n, const mpz_class& e) {
+    return rsa_key_from({{OSSL_PKEY_PARAM_RSA_N, n}, {OSSL_PKEY_PARAM_RSA_E, e}},
+                        EVP_PKEY_PUBLIC_KEY);
 }
 
 std::optional<mpz_class> raw_decrypt(EVP_PKEY* key, const mpz_class& ciphertext) {
