@@ -157,14 +157,13 @@ TEST(Seal, AnOpenSshKeyBuiltInOpensWithItsOpenSshPrivateKey) {
 TEST(Seal, APassphraseProtectedOpenSshKeyIsRefusedWithTheCommandThatConvertsIt) {
     const temp_dir dir;
     ASSERT_EQ(seal(dir, from_input("Input", "locked\n"), ssh_rsaseal).status, 0);
-    const std::string locked = own_dir + "/ssh-locked";
-    const run_result r = run(rsadecrypt, {"rsadecrypt", locked, "sealed.age"}, {dir.path()});
+    write_file(dir / "locked", read_bytes(own_dir + "/ssh-locked"), 0600);
+    const run_result r = run(rsadecrypt, {"rsadecrypt", "locked", "sealed.age"}, {dir.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "rsadecrypt: cannot use '" + locked +
-                         "': an OpenSSH key protected by a passphrase, which libcrypto cannot "
-                         "read; convert a copy: cp '" +
-                         locked + "' k.pem && ssh-keygen -p -m PKCS8 -f k.pem\n");
+    EXPECT_EQ(r.err, "rsadecrypt: cannot use 'locked': an OpenSSH key protected by a passphrase, "
+                     "which libcrypto cannot read; convert a copy: cp KEY k.pem && ssh-keygen -p "
+                     "-m PKCS8 -f k.pem\n");
 }
 
 // Damage of every kind, made on the binary file inside the armor of a message of two and a half

@@ -1,5 +1,6 @@
 #include "age/payload.hpp"
 
+#include "age/chacha20poly1305.hpp"
 #include "age/primitives.hpp"
 
 namespace rsaencrypt::age {

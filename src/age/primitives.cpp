@@ -44,21 +44,6 @@ std::string hkdf_sha256(std::string_view ikm, std::string_view salt, std::string
     return okm;
 }
 
-void chacha20poly1305_seal(std::string_view key, std::string_view nonce, std::string_view plaintext,
-                           char* out) {
-    crypto_aead_chacha20poly1305_ietf_encrypt(bytes(out), nullptr, bytes(plaintext),
-                                              plaintext.size(), nullptr, 0, nullptr, bytes(nonce),
-                                              bytes(key));
-}
-
-bool chacha20poly1305_open(std::string_view key, std::string_view nonce,
-                           std::string_view ciphertext, char* out) {
-    return ciphertext.size() >= tag_size &&
-           crypto_aead_chacha20poly1305_ietf_decrypt(bytes(out), nullptr, nullptr,
-                                                     bytes(ciphertext), ciphertext.size(), nullptr,
-                                                     0, bytes(nonce), bytes(key)) == 0;
-}
-
 std::string random_bytes(std::size_t size) {
     std::string out(size, '\0');
     randombytes_buf(out.data(), size);

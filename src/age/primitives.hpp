@@ -1,5 +1,5 @@
 // The symmetric primitives of the age format, through libsodium: SHA-256, HMAC-SHA-256,
-// HKDF-SHA-256 (RFC 5869), ChaCha20-Poly1305 (RFC 8439, the IETF form) and random bytes.
+// HKDF-SHA-256 (RFC 5869) and random bytes; ChaCha20-Poly1305 is chacha20poly1305.hpp's.
 // start_primitives() must succeed before any other call.
 #pragma once
 
@@ -10,15 +10,11 @@
 
 namespace rsaencrypt::age {
 
-constexpr std::size_t tag_size = 16;   // Poly1305's
-constexpr std::size_t key_size = 32;   // ChaCha20's, and what HKDF gives here
-constexpr std::size_t nonce_size = 12; // ChaCha20-Poly1305's (IETF)
-
 bool start_primitives();
 
 std::string sha256(std::string_view bytes);
 std::string hmac_sha256(std::string_view key, std::string_view message);
-// 32 bytes of HKDF-SHA-256: Extract with salt, then Expand with info.
+// 32 bytes (ChaCha20's key) of HKDF-SHA-256: Extract with salt, then Expand with info.
 std::string hkdf_sha256(std::string_view ikm, std::string_view salt, std::string_view info);
 
 // Seals plaintext into out, which gets plaintext.size() + tag_size bytes (no associated data).

@@ -100,9 +100,9 @@ key_result parse_openssh_private_key(const std::string& text, const std::string&
     if (!section) {
         result = unusable("not an OpenSSH private key");
     } else if (cipher != "none" || kdf != "none") {
+        // The command names the key KEY: the name itself may be cut short or quoted.
         result = unusable("an OpenSSH key protected by a passphrase, which libcrypto cannot "
-                          "read; convert a copy: cp " +
-                          name + " k.pem && ssh-keygen -p -m PKCS8 -f k.pem");
+                          "read; convert a copy: cp KEY k.pem && ssh-keygen -p -m PKCS8 -f k.pem");
     } else if (!kdf_options->empty()) {
         result = unusable("not an OpenSSH private key");
     } else if (count != 1u) {

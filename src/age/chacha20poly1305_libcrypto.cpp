@@ -1,0 +1,56 @@
+#include "age/chacha20poly1305.hpp"
+
+#include <memory>
+
+#include <openssl/evp.h>
+
+namespace rsaencrypt::age {
+
+namespace {
+
+struct context_free {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using context = std::unique_ptr<EVP_CIPHER_CTX, context_free>;
+
+const unsigned char* bytes(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+unsigned char* bytes(char* text) {
+    return reinterpret_cast<unsigned char*>(text);
+}
+
+} // namespace
+
+void chacha20poly1305_seal(std::string_view key, std::string_view nonce, std::string_view plaintext,
+                           char* out) {
+    const context ctx(EVP_CIPHER_CTX_new());
+    int size = 0;
+    EVP_EncryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, bytes(key), bytes(nonce));
+    EVP_EncryptUpdate(ctx.get(), bytes(out), &size, bytes(plaintext),
+                      static_cast<int>(plaintext.size()));
+    EVP_EncryptFinal_ex(ctx.get(), bytes(out) + size, &size);
+    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, tag_size, out + plaintext.size());
+}
+
+bool chacha20poly1305_open(std::string_view key, std::string_view nonce,
+                           std::string_view ciphertext, char* out) {
+    if (ciphertext.size() < tag_size) {
+        return false;
+    }
+    const std::string_view text = ciphertext.substr(0, ciphertext.size() - tag_size);
+    std::string_view tag = ciphertext.substr(text.size());
+    const context ctx(EVP_CIPHER_CTX_new());
+    int size = 0;
+    // The tag is set before the final step, which checks it.
+    return ctx &&
+           EVP_DecryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, bytes(key),
+                              bytes(nonce)) == 1 &&
+           EVP_DecryptUpdate(ctx.get(), bytes(out), &size, bytes(text),
+                             static_cast<int>(text.size())) == 1 &&
+           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, tag_size,
+                               const_cast<char*>(tag.data())) == 1 &&
+           EVP_DecryptFinal_ex(ctx.get(), bytes(out) + size, &size) == 1;
+}
+
+} // namespace rsaencrypt::age
