@@ -2,7 +2,8 @@
 # that matters to the format (empty, one byte, a chunk less one, one chunk, one and a byte,
 # several chunks, a few megabytes) and for words: rsaseal's files opened by `age -d`, and
 # `age -R` and `age -a -R` files opened by rsadecrypt, with rsakeygen's PKCS#8 key and with an
-# OpenSSH key that ssh-keygen made. The programs run through the emulator where cross-built.
+# OpenSSH key that ssh-keygen made, and a file for two recipients. The programs run through the
+# emulator where cross-built.
 # Takes -DRSADECRYPT= -DKEY_DIR= (the own-key fixture's folder) -DWORK_DIR= -DEMULATOR= (its
 # words joined by '|').
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
@@ -66,6 +67,14 @@ execute_process(COMMAND ${EMULATOR} ${KEY_DIR}/build/rsaseal${EXE_SUFFIX} Code t
                         ${WORK_DIR}/words.age)
 step("words" ${WORK_DIR}/words.out ${AGE} -d -i ${KEY_DIR}/own.pem ${WORK_DIR}/words.age)
 expect_same("words" ${WORK_DIR}/words ${WORK_DIR}/words.out)
+
+# Several recipients, this key's stanza last: rsadecrypt finds it by its tag.
+set(both ${WORK_DIR}/both.age)
+step("two recipients" ${both} ${AGE} -R ${KEY_DIR}/other.ssh.pub -R ${KEY_DIR}/own.ssh.pub
+     ${WORK_DIR}/words)
+execute_process(COMMAND ${EMULATOR} ${RSADECRYPT} ${KEY_DIR}/own.pem ${both}
+                OUTPUT_FILE ${both}.out)
+expect_same("two recipients" ${WORK_DIR}/words ${both}.out)
 
 if(failures)
     message(FATAL_ERROR "rsaseal and rsadecrypt against age:${failures}")
