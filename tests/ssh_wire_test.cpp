@@ -24,7 +24,8 @@ TEST(SshWire, MpintMatchesTheRfcExamples) {
     };
     for (const auto& [value, wire] : cases) {
         EXPECT_EQ(ssh_mpint(mpz_class(value, 16)), bytes_from_hex(wire)) << value;
-        ssh_reader reader(bytes_from_hex(wire));
+        const std::string bytes = bytes_from_hex(wire); // the reader views it
+        ssh_reader reader(bytes);
         EXPECT_EQ(reader.mpint(), std::optional<mpz_class>(mpz_class(value, 16))) << value;
         EXPECT_TRUE(reader.at_end());
     }
