@@ -202,7 +202,7 @@ timed "age -a -R / rsaseal, 300 MB" ">= 1" higher --pairs "$big_pairs" -- age -a
     -o age-out big -- "${sh_seal[@]}"
 timed "age -d / rsadecrypt, 300 MB armored" ">= 1" higher --pairs "$big_pairs" \
     -- age -d -i big_key -o /dev/null big.sealed -- "$big_open" big_key big.sealed
-timed "age -d / rsadecrypt, 300 MB binary" "-" higher --pairs "$big_pairs" \
+timed "age -d / rsadecrypt, 300 MB binary" ">= 1" higher --pairs "$big_pairs" \
     -- age -d -i big_key -o /dev/null big.age -- "$big_open" big_key big.age
 printf '%-42s %10s MB %10s MB   (peak memory; target < 64 MB)\n' "rsaseal, rsadecrypt, 300 MB" \
     "$(peak /bin/sh -c "\"$big_seal\" big.sealed < big")" "$(peak "$big_open" big_key big.sealed)"
