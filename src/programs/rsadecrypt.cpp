@@ -125,6 +125,32 @@ int read_passphrase(const std::string& path, std::string& passphrase) {
     return error;
 }
 
+// Opens the ciphertext and reads its start into text: its first bytes tell an age file
+// (age_file), streamed later once the key is read, from the formats of one line, read whole.
+int read_start(input_stream& in, const std::string& path, std::string& text, bool& age_file) {
+    int error = in.open(path);
+    for (std::string piece; error == 0 && text.size() < 64;) {
+        error = in.read(piece, piece_size);
+        if (piece.empty()) {
+            break;
+        }
+        text += piece;
+    }
+    skip_byte_order_mark(text);
+    age_file = text.rfind("age-encryption.org/", 0) == 0 || text.rfind(age::armor_begin, 0) == 0;
+    for (std::string piece; error == 0 && !age_file;) {
+        error = in.read(piece, piece_size);
+        if (piece.empty()) {
+            break;
+        }
+        text += piece;
+        if (text.size() > file_limit) {
+            error = EFBIG;
+        }
+    }
+    return error;
+}
+
 // The private key, with the passphrase from --passphrase-file when it is given.
 key_result read_key(const command_line& line, const std::string& key_path) {
     const auto passphrase_file = line.values.find("--passphrase-file");
@@ -174,31 +200,11 @@ int program_main(int argc, char* argv[]) {
     }
     const std::string shown = path == "-" ? "standard input" : quoted(path);
 
-    // The ciphertext first: its faults need no key and no passphrase. Its first bytes tell an
-    // age file, streamed once the key is read, from the formats of one line, read whole.
+    // The ciphertext first: its faults need no key and no passphrase.
     input_stream in;
     std::string text;
-    int error = in.open(path);
-    for (std::string piece; error == 0 && text.size() < 64;) {
-        error = in.read(piece, piece_size);
-        if (piece.empty()) {
-            break;
-        }
-        text += piece;
-    }
-    skip_byte_order_mark(text);
-    const bool age_file =
-        text.rfind("age-encryption.org/", 0) == 0 || text.rfind(age::armor_begin, 0) == 0;
-    for (std::string piece; error == 0 && !age_file;) {
-        error = in.read(piece, piece_size);
-        if (piece.empty()) {
-            break;
-        }
-        text += piece;
-        if (text.size() > file_limit) {
-            error = EFBIG;
-        }
-    }
+    bool age_file = false;
+    const int error = read_start(in, path, text, age_file);
     if (error != 0) {
         return fail(program, path == "-"
                                  ? std::string("cannot read standard input: ") + error_text(error)
@@ -210,7 +216,7 @@ int program_main(int argc, char* argv[]) {
                        : fail(program, key.error);
     }
     // Which program wrote it, by its text alone, never by trying keys or paddings: a line of
-    // decimal digits is rsaencrypt's, any other line rsaseal's base64.
+    // decimal digits is rsaencrypt's, any other line the earlier rsaseal's base64.
     const std::optional<std::string_view> line_of_text = one_line(text);
     if (!line_of_text) {
         return fail(program, shown + " is neither an age file nor one line of rsaencrypt's " +
