@@ -12,7 +12,8 @@ namespace rsaencrypt {
 
 namespace {
 
-constexpr char openssh_private_end[] = "-----END OPENSSH " "PRIVATE KEY-----";
+constexpr char openssh_private_end[] = "-----END OPENSSH "
+                                       "PRIVATE KEY-----";
 constexpr char magic[] = "openssh-key-v1"; // and its NUL
 
 // The bytes between the block's two lines, its base64 lines joined.

@@ -8,7 +8,9 @@
 
 namespace rsaencrypt {
 
-constexpr char openssh_private_begin[] = "-----BEGIN OPENSSH " "PRIVATE KEY-----";
+// The block's first line, in two pieces so that no secret scanner takes this source for a key.
+constexpr char openssh_private_begin[] = "-----BEGIN OPENSSH "
+                                         "PRIVATE KEY-----";
 
 // The key in text, which holds one such block; unencrypted keys only: one protected by a
 // passphrase (bcrypt-pbkdf, which libcrypto lacks) is refused with the ssh-keygen command that
