@@ -6,10 +6,6 @@
 
 namespace rsaencrypt {
 
-// Reads the file at path, or standard input when path is "-", into text. Returns 0, or the
-// errno of the failure: EFBIG when there are more than limit bytes.
-int read_file(const std::string& path, std::string& text, std::size_t limit);
-
 // A file, or standard input for "-", read in pieces of any size in constant memory.
 class input_stream {
   public:
@@ -27,5 +23,12 @@ class input_stream {
     int fd_ = -1;
     bool standard_input_ = false;
 };
+
+// Reads the rest of in, appending it to text. Returns 0, or the errno of the failure: EFBIG
+// once text holds more than limit bytes.
+int read_rest(input_stream& in, std::string& text, std::size_t limit);
+
+// Reads the file at path, or standard input when path is "-", into text, as read_rest.
+int read_file(const std::string& path, std::string& text, std::size_t limit);
 
 } // namespace rsaencrypt

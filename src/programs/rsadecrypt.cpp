@@ -138,17 +138,7 @@ int read_start(input_stream& in, const std::string& path, std::string& text, boo
     }
     skip_byte_order_mark(text);
     age_file = text.rfind("age-encryption.org/", 0) == 0 || text.rfind(age::armor_begin, 0) == 0;
-    for (std::string piece; error == 0 && !age_file;) {
-        error = in.read(piece, piece_size);
-        if (piece.empty()) {
-            break;
-        }
-        text += piece;
-        if (text.size() > file_limit) {
-            error = EFBIG;
-        }
-    }
-    return error;
+    return error != 0 || age_file ? error : read_rest(in, text, file_limit);
 }
 
 // The private key, with the passphrase from --passphrase-file when it is given.

@@ -48,7 +48,6 @@ int seal_standard_input(age::file_sealer& sealer, output_file& out) {
     }
     age::wipe(piece);
     if (error != 0) {
-        out.abandon(0);
         return fail(program, std::string("cannot read standard input: ") + error_text(error));
     }
     sealer.finish(sealed);
