@@ -173,8 +173,11 @@ struct damage {
     std::string (*apply)(const std::string& file, std::size_t payload);
 };
 
-char other_base64(char c) {
-    return c == 'A' ? 'B' : 'A';
+// The file with the base64 character at at replaced by another.
+std::string other_base64_at(const std::string& file, std::size_t at) {
+    std::string changed = file;
+    changed[at] = file[at] == 'A' ? 'B' : 'A';
+    return changed;
 }
 
 std::string swapped_chunks(const std::string& file, std::size_t payload) {
@@ -184,27 +187,14 @@ std::string swapped_chunks(const std::string& file, std::size_t payload) {
 }
 
 const damage damages[] = {
-    {"StanzaBody",
-     [](const std::string& f, std::size_t) {
-         std::string d = f;
-         const std::size_t body = f.find('\n', f.find("-> ")) + 1;
-         d[body] = other_base64(d[body]);
-         return d;
-     }},
+    {"StanzaBody", [](const std::string& f,
+                      std::size_t) { return other_base64_at(f, f.find('\n', f.find("-> ")) + 1); }},
     {"StanzaForAnotherKey",
      [](const std::string& f, std::size_t) {
-         std::string d = f;
-         const std::size_t tag = f.find("-> ssh-rsa ") + 11;
-         d[tag] = other_base64(d[tag]);
-         return d;
+         return other_base64_at(f, f.find("-> ssh-rsa ") + 11);
      }},
     {"Mac",
-     [](const std::string& f, std::size_t) {
-         std::string d = f;
-         const std::size_t mac = f.find("\n--- ") + 5;
-         d[mac] = other_base64(d[mac]);
-         return d;
-     }},
+     [](const std::string& f, std::size_t) { return other_base64_at(f, f.find("\n--- ") + 5); }},
     {"Nonce",
      [](const std::string& f, std::size_t payload) {
          std::string d = f;
