@@ -1,14 +1,18 @@
 // libFuzzer target for opening an age file: the input is the file, given in pieces of
 // varying size. Whatever it is, opening must end with a verdict, never reading or writing out
-// of bounds, and never succeed: no input has a MAC made with the key the stanzas unwrap to.
+// of bounds, and give out only text that a verified chunk holds. The identity takes any
+// "-> fuzz" stanza and unwraps it to one fixed file key, which the seeds' MACs and chunks are
+// made with (make_age_seeds.cpp), so that inputs reach the payload.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "age/open.hpp"
+#include "age/chacha20poly1305.hpp"
+#include "age/decrypt.hpp"
 #include "age/primitives.hpp"
+#include "fuzz_identity.hpp"
 
 using namespace rsaencrypt;
 
@@ -17,21 +21,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!started) {
         std::abort();
     }
-    // Any stanza "unwraps" to the same key, so that the parser reaches the MAC and payload.
-    age::file_opener opener([](const std::vector<age::stanza>& stanzas) {
-        return stanzas.empty() ? std::optional<std::string>()
-                               : std::optional<std::string>(std::string(16, 'k'));
-    });
+    const fuzz_identity identity;
+    age::file_opener opener(identity, age::chacha20poly1305_sodium);
     const std::string_view file(reinterpret_cast<const char*>(data), size);
     std::string out;
-    bool open = true;
-    for (std::size_t at = 0, piece = 1; open && at < file.size();
+    age::error failure = age::error::none;
+    for (std::size_t at = 0, piece = 1; failure == age::error::none && at < file.size();
          at += piece, piece = piece * 3 % 97 + 1) {
-        open = opener.add(file.substr(at, piece), out);
+        failure = opener.add(file.substr(at, piece), out);
     }
-    open = open && opener.finish(out);
-    // Nothing opens without a MAC made with that key, which random input cannot make.
-    if (open) {
+    if (failure == age::error::none) {
+        failure = opener.finish(out);
+    }
+    // Nothing comes out of a file whose header did not verify.
+    const bool before_payload =
+        failure != age::error::none && failure != age::error::payload_damaged &&
+        failure != age::error::payload_truncated && failure != age::error::trailing_data;
+    if (before_payload && !out.empty()) {
         std::abort();
     }
     return 0;

@@ -8,15 +8,14 @@
 #include <openssl/rsa.h>
 
 #include "age/armor.hpp"
-#include "age/header.hpp"
 #include "age/primitives.hpp"
-#include "age/rsa_oaep.hpp"
+#include "age/ssh_rsa.hpp"
 #include "reference.hpp"
 
 namespace rsaencrypt::age {
 namespace {
 
-std::string hex(const std::string& bytes) {
+std::string hex(std::string_view bytes) {
     std::string out;
     for (const char byte : bytes) {
         out += "0123456789abcdef"[static_cast<unsigned char>(byte) >> 4];
@@ -96,10 +95,16 @@ TEST_F(Age, ArmorReaderTakesOnlyStrictArmor) {
         bool taken;
     } cases[] = {
         {"as written", armored, true},
-        {"leading blank line", "\n" + armored, false},
+        {"whitespace around it", " \t\r\n\n" + armored + "\r\n \n", true},
+        {"text before it", "x\n" + armored, false},
+        {"text after it", armored + "x\n", false},
         {"padding inside",
          "-----BEGIN AGE ENCRYPTED FILE-----\nYQ==\nYQ==\n"
          "-----END AGE ENCRYPTED FILE-----\n",
+         false},
+        {"padding at the end of a whole line, then more",
+         "-----BEGIN AGE ENCRYPTED FILE-----\n" + std::string(60, 'Y') + "YQ==\nYQ==\n" +
+             "-----END AGE ENCRYPTED FILE-----\n",
          false},
         {"empty line inside",
          "-----BEGIN AGE ENCRYPTED FILE-----\n\n-----END AGE ENCRYPTED FILE-----\n", false},

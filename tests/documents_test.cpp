@@ -11,6 +11,7 @@
 
 #include "keytools_test.hpp"
 #include "openssl_tool.hpp"
+#include "reference.hpp"
 
 namespace {
 
@@ -111,6 +112,34 @@ std::set<std::string> printed_errors() {
         require(in_dir(own_rsaseal, {"rsaseal", "hi", sealed}).status == 0, "rsaseal failed");
         runs.push_back(in_dir(rsadecrypt, {"rsadecrypt", other_key, sealed}));
     }
+
+    // A file of two chunks whose second is damaged, as a user meets one.
+    write_file(dir / "message", std::string(100000, 'm'), 0600);
+    write_file(dir / "short", "short\n", 0600);
+    run_options input{dir.path()};
+    input.stdin_path = dir / "message";
+    require(run(own_rsaseal, {"rsaseal", "sealed.age"}, input).status == 0, "rsaseal failed");
+    std::string armored = read_file(dir / "sealed.age");
+    const std::size_t inside_second_chunk = armored.size() - 1000;
+    armored[inside_second_chunk] = armored[inside_second_chunk] == 'A' ? 'B' : 'A';
+    write_file(dir / "sealed.age", armored, 0644);
+    runs.push_back(in_dir(rsadecrypt, {"rsadecrypt", own_key, "sealed.age"}));
+    // Its MAC changed, and the earlier one-line format for another key.
+    std::string base64;
+    for (std::size_t at = armored.find('\n') + 1; armored.compare(at, 5, "-----") != 0;
+         at = armored.find('\n', at) + 1) {
+        base64 += armored.substr(at, armored.find('\n', at) - at);
+    }
+    std::string binary = from_base64(base64);
+    const std::size_t mac = binary.find("\n--- ") + 6;
+    binary[mac] = binary[mac] == 'A' ? 'B' : 'A';
+    write_file(dir / "sealed.age", binary, 0644);
+    runs.push_back(in_dir(rsadecrypt, {"rsadecrypt", own_key, "sealed.age"}));
+    openssl_oaep_encrypt(own_public_key, dir / "short", dir / "sealed.bin");
+    write_file(dir / "sealed.txt", to_base64(read_bytes(dir / "sealed.bin")) + "\n", 0644);
+    runs.push_back(in_dir(rsadecrypt, {"rsadecrypt", other_key, "sealed.txt"}));
+    write_file(dir / "big.age", "age-encryption.org/v1\n" + std::string(17 << 20, 'A'), 0644);
+    runs.push_back(in_dir(rsadecrypt, {"rsadecrypt", own_key, "big.age"}));
 
     std::set<std::string> errors;
     for (const run_result& r : runs) {

@@ -16,7 +16,11 @@ const std::string rsaseal = RSASEAL_PATH;
 const std::string ssh_key = own_dir + "/ssh";
 const std::string ssh_rsaseal = own_dir + "/ssh-build/rsaseal" EXE_SUFFIX;
 constexpr std::size_t chunk = 64 * 1024;
+// The earlier one-line format's refusal, and the age file's lines.
 const std::string refusal = " does not open with this key: not sealed for it, or damaged\n";
+const std::string wrong_key = " does not open with this key: damaged\n";
+const std::string not_for_key = " is not sealed for this key\n";
+const std::string bad_armor = " is not an age file: its armor is malformed\n";
 
 // A sealed message: given as words, or on standard input when words is empty. Made by the two
 // functions below, which say which.
@@ -167,10 +171,14 @@ TEST(Seal, APassphraseProtectedOpenSshKeyIsRefusedWithTheCommandThatConvertsIt) 
 }
 
 // Damage of every kind, made on the binary file inside the armor of a message of two and a half
-// chunks; rsadecrypt takes the binary form too. One and the same line for all.
+// chunks; rsadecrypt takes the binary form too. Before the payload, the line says what failed
+// (one line for the key's stanza and the MAC); in the payload, how much verified text came out,
+// which is exactly the message's start.
 struct damage {
     std::string name;
     std::string (*apply)(const std::string& file, std::size_t payload);
+    std::string line;    // after "rsadecrypt: 'damaged.age'"
+    std::size_t printed; // bytes of the message printed before the line
 };
 
 // The file with the base64 character at at replaced by another.
@@ -187,50 +195,62 @@ std::string swapped_chunks(const std::string& file, std::size_t payload) {
 }
 
 const damage damages[] = {
-    {"StanzaBody", [](const std::string& f,
-                      std::size_t) { return other_base64_at(f, f.find('\n', f.find("-> ")) + 1); }},
+    {"StanzaBody",
+     [](const std::string& f, std::size_t) {
+         return other_base64_at(f, f.find('\n', f.find("-> ")) + 1);
+     },
+     wrong_key, 0},
     {"StanzaForAnotherKey",
      [](const std::string& f, std::size_t) {
          return other_base64_at(f, f.find("-> ssh-rsa ") + 11);
-     }},
+     },
+     not_for_key, 0},
     {"Mac",
-     [](const std::string& f, std::size_t) { return other_base64_at(f, f.find("\n--- ") + 5); }},
+     [](const std::string& f, std::size_t) { return other_base64_at(f, f.find("\n--- ") + 5); },
+     wrong_key, 0},
     {"Nonce",
      [](const std::string& f, std::size_t payload) {
          std::string d = f;
          d[payload + 3] = static_cast<char>(d[payload + 3] ^ 1);
          return d;
-     }},
+     },
+     " is damaged after 0 bytes; discard what was printed\n", 0},
     {"PayloadByte",
      [](const std::string& f, std::size_t payload) {
          std::string d = f;
          const std::size_t at = payload + 16 + chunk + 100;
          d[at] = static_cast<char>(d[at] ^ 0x80);
          return d;
-     }},
+     },
+     " is damaged after 65536 bytes; discard what was printed\n", chunk},
     {"FinalChunkDropped",
      [](const std::string& f, std::size_t payload) {
          return f.substr(0, payload + 16 + 2 * (chunk + 16));
-     }},
-    {"ChunksReordered", swapped_chunks},
-    {"LastByteCut", [](const std::string& f, std::size_t) { return f.substr(0, f.size() - 1); }},
-    {"ByteAppended", [](const std::string& f, std::size_t) { return f + "x"; }},
-    {"HeaderOnly", [](const std::string& f, std::size_t payload) { return f.substr(0, payload); }},
+     },
+     " is cut short after 131072 bytes; discard what was printed\n", 2 * chunk},
+    {"ChunksReordered", swapped_chunks, " is damaged after 0 bytes; discard what was printed\n", 0},
+    {"LastByteCut", [](const std::string& f, std::size_t) { return f.substr(0, f.size() - 1); },
+     " is damaged after 131072 bytes; discard what was printed\n", 2 * chunk},
+    {"ByteAppended", [](const std::string& f, std::size_t) { return f + "x"; },
+     " is damaged after 131072 bytes; discard what was printed\n", 2 * chunk},
+    {"HeaderOnly", [](const std::string& f, std::size_t payload) { return f.substr(0, payload); },
+     " is cut short after 0 bytes; discard what was printed\n", 0},
 };
 
 class Damaged : public testing::TestWithParam<damage> {};
 
-TEST_P(Damaged, IsRefusedWithTheOneLine) {
+TEST_P(Damaged, IsRefusedSayingWhatFailedAfterTheVerifiedStart) {
     const temp_dir dir;
-    ASSERT_EQ(seal(dir, from_input("Input", bytes_of(2 * chunk + chunk / 2))).status, 0);
+    const std::string message = bytes_of(2 * chunk + chunk / 2);
+    ASSERT_EQ(seal(dir, from_input("Input", message)).status, 0);
     const std::string file = unarmored(read_file(dir / "sealed.age"));
     const std::size_t payload = file.find('\n', file.find("\n--- ") + 1) + 1;
     write_file(dir / "damaged.age", GetParam().apply(file, payload), 0644);
     const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, "damaged.age"}, {dir.path()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "rsadecrypt: 'damaged.age'" + refusal);
-    // Nothing past the damage comes out: at most the chunks before it.
-    EXPECT_LE(r.raw_out.size(), 2 * chunk);
+    EXPECT_EQ(r.err, "rsadecrypt: 'damaged.age'" + GetParam().line);
+    // Nothing past the damage comes out: exactly the chunks before it.
+    EXPECT_TRUE(r.raw_out == message.substr(0, GetParam().printed)) << r.raw_out.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Damaged, testing::ValuesIn(damages),
@@ -248,9 +268,9 @@ TEST(Damaged, TheUndamagedBinaryFormOpens) {
     EXPECT_TRUE(r.raw_out == message);
 }
 
-// The armor as age reads it: LF and CR LF line ends and trailing whitespace are taken; anything
-// else around or inside it is not armor, and does not open.
-TEST(Armor, TakesCrLfAndTrailingWhitespaceButNothingElseLoose) {
+// The armor as age reads it: LF and CR LF line ends and whitespace around it are taken;
+// anything else around or inside it is not armor, and does not open.
+TEST(Armor, TakesCrLfAndWhitespaceAroundButNothingElseLoose) {
     const temp_dir dir;
     ASSERT_EQ(seal(dir, from_input("Input", "armored\n")).status, 0);
     const std::string text = read_file(dir / "sealed.age");
@@ -269,6 +289,7 @@ TEST(Armor, TakesCrLfAndTrailingWhitespaceButNothingElseLoose) {
         {"lf", text, true},
         {"crlf", crlf, true},
         {"trailing-space", text + "\n  \n", true},
+        {"leading-whitespace", " \t\n\r\n" + text, true},
         {"no-last-line-end", text.substr(0, text.size() - 1), true},
         {"text-after", text + "more\n", false},
         {"short-line-inside", shortened, false},
@@ -279,8 +300,24 @@ TEST(Armor, TakesCrLfAndTrailingWhitespaceButNothingElseLoose) {
         const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, c.name}, {dir.path()});
         EXPECT_EQ(r.status, c.opens ? 0 : 1) << c.name << ": " << r.err;
         EXPECT_EQ(r.raw_out, c.opens ? "armored\n" : "") << c.name;
-        EXPECT_EQ(r.err, c.opens ? "" : "rsadecrypt: '" + std::string(c.name) + "'" + refusal)
+        EXPECT_EQ(r.err, c.opens ? "" : "rsadecrypt: '" + std::string(c.name) + "'" + bad_armor)
             << c.name;
+    }
+}
+
+// A byte order mark is skipped before the formats of one line (Notepad's), never before an age
+// file: what follows one is not an age file.
+TEST(Damaged, AByteOrderMarkBeforeAnAgeFileIsNotPassedOver) {
+    const temp_dir dir;
+    ASSERT_EQ(seal(dir, from_input("Input", "marked\n")).status, 0);
+    const std::string armored = read_file(dir / "sealed.age");
+    for (const std::string& file : {armored, unarmored(armored)}) {
+        write_file(dir / "marked.age", "\xef\xbb\xbf" + file, 0644);
+        const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, "marked.age"}, {dir.path()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "rsadecrypt: 'marked.age' is neither an age file nor one line of "
+                         "rsaencrypt's digits or rsaseal's base64\n");
     }
 }
 
@@ -290,7 +327,7 @@ TEST(Seal, WhatIsSealedForOneKeyDoesNotOpenWithAnother) {
     const run_result r = run(rsadecrypt, {"rsadecrypt", other_key, "sealed.age"}, {dir.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "rsadecrypt: 'sealed.age'" + refusal);
+    EXPECT_EQ(r.err, "rsadecrypt: 'sealed.age'" + not_for_key);
 }
 
 // The earlier rsaseal wrote one line: the base64 of an RSA-OAEP (SHA-256) ciphertext, which

@@ -1,5 +1,7 @@
 #include "age/armor.hpp"
 
+#include <algorithm>
+
 #include "core/base64.hpp"
 
 namespace rsaencrypt::age {
@@ -56,6 +58,15 @@ void armor_writer::finish(std::string& out) {
 
 bool armor_reader::add(std::string_view text, std::string& out) {
     while (!failed_ && !text.empty()) {
+        if (state_ == state::leading) {
+            // Whitespace before the first line is passed over.
+            const std::size_t start = text.find_first_not_of(" \t\r\n");
+            text.remove_prefix(std::min(start, text.size()));
+            if (start != std::string_view::npos) {
+                state_ = state::begin;
+            }
+            continue;
+        }
         if (state_ == state::ended) {
             // Only whitespace may follow the end line.
             failed_ = !is_whitespace(text);
@@ -90,6 +101,7 @@ bool armor_reader::line(std::string_view text, std::string& out) {
         text.remove_suffix(1);
     }
     switch (state_) {
+    case state::leading:
     case state::begin:
         state_ = state::body;
         return text == armor_begin;

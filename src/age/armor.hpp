@@ -1,6 +1,6 @@
 // age's ASCII armor: strict PEM (RFC 7468) labelled "AGE ENCRYPTED FILE", padded base64 in
 // lines of 64 columns, the last one shorter or as long, and LF line ends (which a Windows text
-// file makes CR LF). The reader takes either, and nothing before the first line, nor after the
+// file makes CR LF). The reader takes either, and nothing before the first line nor after the
 // last but whitespace.
 #pragma once
 
@@ -35,7 +35,7 @@ class armor_reader {
     bool line(std::string_view text, std::string& out);
 
     std::string partial_; // a line not yet ended
-    enum class state { begin, body, last_seen, ended } state_ = state::begin;
+    enum class state { leading, begin, body, last_seen, ended } state_ = state::leading;
     bool failed_ = false;
 };
 

@@ -1,7 +1,7 @@
-// ChaCha20-Poly1305 (RFC 8439, the IETF form), with no associated data: each program links one
-// of two implementations of this header. chacha20poly1305_sodium.cpp, libsodium's, for rsaseal,
-// which starts in a fraction of libcrypto's set-up; chacha20poly1305_libcrypto.cpp, libcrypto's,
-// about three times as fast on long data, for rsadecrypt, which has libcrypto set up anyway.
+// ChaCha20-Poly1305 (RFC 8439, the IETF form) with no associated data, as a table of two
+// functions, so that a program picks its library by name and a test holds both side by side:
+// libsodium's, which starts in a fraction of libcrypto's set-up (rsaseal), and libcrypto's,
+// about three times as fast on long data (rsadecrypt, which has libcrypto set up anyway).
 #pragma once
 
 #include <cstddef>
@@ -12,14 +12,20 @@ namespace rsaencrypt::age {
 constexpr std::size_t tag_size = 16;   // Poly1305's
 constexpr std::size_t nonce_size = 12; // the IETF form's
 
-// Seals plaintext under key (32 bytes) and nonce into out, which gets plaintext.size() +
-// tag_size bytes.
-void chacha20poly1305_seal(std::string_view key, std::string_view nonce, std::string_view plaintext,
-                           char* out);
+struct aead_cipher {
+    const char* name;
+    // Seals plaintext under key (32 bytes) and nonce into out, which gets plaintext.size() +
+    // tag_size bytes.
+    void (*seal)(std::string_view key, std::string_view nonce, std::string_view plaintext,
+                 char* out);
+    // Opens a sealed text into out (ciphertext.size() - tag_size bytes): false, with out
+    // unspecified, when the text is shorter than a tag or does not authenticate.
+    bool (*open)(std::string_view key, std::string_view nonce, std::string_view ciphertext,
+                 char* out);
+};
 
-// Opens a sealed text into out (ciphertext.size() - tag_size bytes): false, with out
-// unspecified, when the text is shorter than a tag or does not authenticate.
-bool chacha20poly1305_open(std::string_view key, std::string_view nonce,
-                           std::string_view ciphertext, char* out);
+// In the libraries age_cipher_sodium and age_cipher_libcrypto.
+extern const aead_cipher chacha20poly1305_sodium;
+extern const aead_cipher chacha20poly1305_libcrypto;
 
 } // namespace rsaencrypt::age

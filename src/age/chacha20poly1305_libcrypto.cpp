@@ -20,10 +20,8 @@ unsigned char* bytes(char* text) {
     return reinterpret_cast<unsigned char*>(text);
 }
 
-} // namespace
-
-void chacha20poly1305_seal(std::string_view key, std::string_view nonce, std::string_view plaintext,
-                           char* out) {
+void seal_text(std::string_view key, std::string_view nonce, std::string_view plaintext,
+               char* out) {
     const context ctx(EVP_CIPHER_CTX_new());
     int size = 0;
     EVP_EncryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, bytes(key), bytes(nonce));
@@ -33,8 +31,8 @@ void chacha20poly1305_seal(std::string_view key, std::string_view nonce, std::st
     EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, tag_size, out + plaintext.size());
 }
 
-bool chacha20poly1305_open(std::string_view key, std::string_view nonce,
-                           std::string_view ciphertext, char* out) {
+bool open_text(std::string_view key, std::string_view nonce, std::string_view ciphertext,
+               char* out) {
     if (ciphertext.size() < tag_size) {
         return false;
     }
@@ -52,5 +50,9 @@ bool chacha20poly1305_open(std::string_view key, std::string_view nonce,
                                const_cast<char*>(tag.data())) == 1 &&
            EVP_DecryptFinal_ex(ctx.get(), bytes(out) + size, &size) == 1;
 }
+
+} // namespace
+
+const aead_cipher chacha20poly1305_libcrypto{"libcrypto", seal_text, open_text};
 
 } // namespace rsaencrypt::age

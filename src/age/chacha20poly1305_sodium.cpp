@@ -10,21 +10,23 @@ const unsigned char* bytes(std::string_view text) {
     return reinterpret_cast<const unsigned char*>(text.data());
 }
 
-} // namespace
-
-void chacha20poly1305_seal(std::string_view key, std::string_view nonce, std::string_view plaintext,
-                           char* out) {
+void seal_text(std::string_view key, std::string_view nonce, std::string_view plaintext,
+               char* out) {
     crypto_aead_chacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char*>(out), nullptr,
                                               bytes(plaintext), plaintext.size(), nullptr, 0,
                                               nullptr, bytes(nonce), bytes(key));
 }
 
-bool chacha20poly1305_open(std::string_view key, std::string_view nonce,
-                           std::string_view ciphertext, char* out) {
+bool open_text(std::string_view key, std::string_view nonce, std::string_view ciphertext,
+               char* out) {
     return ciphertext.size() >= tag_size &&
            crypto_aead_chacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(out), nullptr,
                                                      nullptr, bytes(ciphertext), ciphertext.size(),
                                                      nullptr, 0, bytes(nonce), bytes(key)) == 0;
 }
+
+} // namespace
+
+const aead_cipher chacha20poly1305_sodium{"libsodium", seal_text, open_text};
 
 } // namespace rsaencrypt::age

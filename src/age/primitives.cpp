@@ -26,9 +26,9 @@ std::string sha256(std::string_view message) {
     return digest;
 }
 
-std::string hmac_sha256(std::string_view key, std::string_view message) {
+secret hmac_sha256(std::string_view key, std::string_view message) {
     crypto_auth_hmacsha256_state state;
-    std::string mac(crypto_auth_hmacsha256_BYTES, '\0');
+    secret mac(crypto_auth_hmacsha256_BYTES, '\0');
     crypto_auth_hmacsha256_init(&state, bytes(key), key.size());
     crypto_auth_hmacsha256_update(&state, bytes(message), message.size());
     crypto_auth_hmacsha256_final(&state, bytes(mac.data()));
@@ -36,23 +36,19 @@ std::string hmac_sha256(std::string_view key, std::string_view message) {
     return mac;
 }
 
-std::string hkdf_sha256(std::string_view ikm, std::string_view salt, std::string_view info) {
+secret hkdf_sha256(std::string_view ikm, std::string_view salt, std::string_view info) {
     // Extract: an empty salt is a hash's length of zeros. Expand: one block is 32 bytes.
-    std::string prk = hmac_sha256(salt.empty() ? std::string(32, '\0') : std::string(salt), ikm);
-    std::string okm = hmac_sha256(prk, std::string(info) + '\x01');
-    wipe(prk);
-    return okm;
+    const std::string zeros(crypto_auth_hmacsha256_BYTES, '\0');
+    const secret prk = hmac_sha256(salt.empty() ? std::string_view(zeros) : salt, ikm);
+    secret block(info);
+    block += '\x01';
+    return hmac_sha256(prk, block);
 }
 
-std::string random_bytes(std::size_t size) {
-    std::string out(size, '\0');
+secret random_bytes(std::size_t size) {
+    secret out(size, '\0');
     randombytes_buf(out.data(), size);
     return out;
-}
-
-void wipe(std::string& secret) {
-    sodium_memzero(secret.data(), secret.size());
-    secret.clear();
 }
 
 bool equal_in_constant_time(std::string_view a, std::string_view b) {

@@ -2,17 +2,20 @@
 // rsaencrypt or rsaseal, or an age file for an ssh-rsa key (- for standard input), with the
 // private key in KEY (PEM, or OpenSSH's own format) and prints the message: rsaencrypt's words
 // joined by single spaces, the others' exactly as sealed, an age file's as it streams in.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include <gmpxx.h>
 
-#include "age/header.hpp"
-#include "age/open.hpp"
+#include "age/chacha20poly1305.hpp"
+#include "age/decrypt.hpp"
 #include "age/primitives.hpp"
+#include "age/ssh_rsa.hpp"
 #include "core/base64.hpp"
 #include "core/ciphertext.hpp"
 #include "core/pack.hpp"
+#include "core/secret.hpp"
 #include "io/command_line.hpp"
 #include "io/core_dump.hpp"
 #include "io/input_file.hpp"
@@ -64,41 +67,62 @@ int open_sealed(EVP_PKEY* key, const std::string& ciphertext, const std::string&
     return finish_stdout(program, "the message");
 }
 
+// The line for a file that did not open, once its key is known; written bytes were printed.
+std::string age_failure(age::error failure, const std::string& shown, std::uint64_t written) {
+    const std::string printed = std::to_string(written) + " bytes; discard what was printed";
+    switch (failure) {
+    case age::error::none:
+        break;
+    case age::error::malformed_armor:
+        return shown + " is not an age file: its armor is malformed";
+    case age::error::unsupported_version:
+        return shown + " is an age file of a version rsadecrypt does not read";
+    case age::error::malformed_header:
+        return shown + " is not an age file: its header is malformed";
+    case age::error::header_too_large:
+        return shown + " has a header larger than 16 MiB";
+    case age::error::not_for_this_key:
+        return shown + " is not sealed for this key";
+    case age::error::wrong_key:
+        // One line for the stanza and the MAC: which failed would tell of the private key.
+        return shown + " does not open with this key: damaged";
+    case age::error::payload_damaged:
+        return shown + " is damaged after " + printed;
+    case age::error::payload_truncated:
+        return shown + " is cut short after " + printed;
+    case age::error::trailing_data:
+        return shown + " has data after its end, after " + printed;
+    }
+    return shown + " does not open";
+}
+
 // Streams what the age file opens to, beginning with first, the bytes already read.
 int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::string& shown) {
-    const std::string tag = age::ssh_rsa_tag({modulus(key), public_exponent(key)});
-    age::file_opener opener([key, &tag](const std::vector<age::stanza>& stanzas) {
-        // Stanzas for other keys and types are passed over.
-        for (const age::stanza& each : stanzas) {
-            if (each.arguments.size() == 2 && each.arguments[0] == "ssh-rsa" &&
-                each.arguments[1] == tag) {
-                return oaep_decrypt(key, each.body, age::ssh_rsa_label);
+    const age::ssh_rsa_identity identity(
+        {modulus(key), public_exponent(key)},
+        [key](std::string_view ciphertext, std::string_view label) -> std::optional<secret> {
+            std::optional<std::string> opened = oaep_decrypt(key, ciphertext, label);
+            if (!opened) {
+                return std::nullopt;
             }
-        }
-        return std::optional<std::string>();
-    });
+            secret file_key(*opened);
+            cleanse(*opened);
+            return file_key;
+        });
+    age::file_opener opener(identity, age::chacha20poly1305_libcrypto);
     set_binary_stdout();
-    std::string piece = std::move(first);
-    std::string message;
-    for (;;) {
-        if (!opener.add(piece, message)) {
-            return fail(program, not_sealed_for(shown));
-        }
-        if (write_message(message) != 0) {
-            return finish_stdout(program, "the message");
-        }
-        message.clear();
-        if (const int error = in.read(piece, piece_size)) {
-            return fail(program, std::string("cannot read ") + shown + ": " + error_text(error));
-        }
-        if (piece.empty()) {
-            break;
-        }
+    const age::stream_outcome outcome = age::decrypt_stream(
+        opener, std::move(first), [&in](std::string& piece) { return in.read(piece, piece_size); },
+        [](const std::string& text) { return write_message(text) == 0; });
+    if (outcome.write_failed) {
+        return finish_stdout(program, "the message");
     }
-    if (!opener.finish(message)) {
-        return fail(program, not_sealed_for(shown));
+    if (outcome.read_error != 0) {
+        return fail(program, "cannot read " + shown + ": " + error_text(outcome.read_error));
     }
-    write_message(message);
+    if (outcome.failure != age::error::none) {
+        return fail(program, age_failure(outcome.failure, shown, outcome.written));
+    }
     return finish_stdout(program, "the message");
 }
 
@@ -125,20 +149,27 @@ int read_passphrase(const std::string& path, std::string& passphrase) {
     return error;
 }
 
-// Opens the ciphertext and reads its start into text: its first bytes tell an age file
-// (age_file), streamed later once the key is read, from the formats of one line, read whole.
+// Opens the ciphertext and reads its start into text: an age file (age_file), streamed later
+// once the key is read, is told by its first bytes from the formats of one line, read whole.
 int read_start(input_stream& in, const std::string& path, std::string& text, bool& age_file) {
     int error = in.open(path);
-    for (std::string piece; error == 0 && text.size() < 64;) {
+    age::file_form form = age::file_form::need_more;
+    for (std::string piece; error == 0 && (form == age::file_form::need_more || text.size() < 64) &&
+                            text.size() <= file_limit;) {
         error = in.read(piece, piece_size);
         if (piece.empty()) {
             break;
         }
         text += piece;
+        form = age::form_of(text);
     }
+    age_file = form == age::file_form::binary || form == age::file_form::armored;
+    if (error != 0 || age_file) {
+        return error;
+    }
+    // Only the formats of one line may start with a byte order mark.
     skip_byte_order_mark(text);
-    age_file = text.rfind("age-encryption.org/", 0) == 0 || text.rfind(age::armor_begin, 0) == 0;
-    return error != 0 || age_file ? error : read_rest(in, text, file_limit);
+    return read_rest(in, text, file_limit);
 }
 
 // The private key, with the passphrase from --passphrase-file when it is given.

@@ -7,8 +7,9 @@
 
 #include <gmpxx.h>
 
+#include "age/chacha20poly1305.hpp"
+#include "age/encrypt.hpp"
 #include "age/primitives.hpp"
-#include "age/seal.hpp"
 #include "builtin_key/key.hpp"
 #include "io/input_file.hpp"
 #include "io/output_file.hpp"
@@ -46,7 +47,7 @@ int seal_standard_input(age::file_sealer& sealer, output_file& out) {
         }
         sealed.clear();
     }
-    age::wipe(piece);
+    wipe(piece);
     if (error != 0) {
         return fail(program, std::string("cannot read standard input: ") + error_text(error));
     }
@@ -73,7 +74,8 @@ int program_main(int argc, char* argv[]) {
     if (const int error = out.open()) {
         return fail(program, cannot("write", path, error));
     }
-    age::file_sealer sealer({mpz_class(modulus_text), mpz_class(exponent_text)});
+    age::file_sealer sealer({mpz_class(modulus_text), mpz_class(exponent_text)},
+                            age::chacha20poly1305_sodium);
     if (!sealer.ready()) {
         return fail(program, "cannot use the built-in key: too small for RSA-OAEP");
     }
@@ -89,7 +91,7 @@ int program_main(int argc, char* argv[]) {
     message += '\n';
     std::string sealed;
     sealer.add(message, sealed);
-    age::wipe(message);
+    wipe(message);
     sealer.finish(sealed);
     if (const int error = out.write_and_commit(sealed)) {
         return fail(program, cannot("write", path, error));

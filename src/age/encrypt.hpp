@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "age/armor.hpp"
-#include "age/payload.hpp"
+#include "age/chacha20poly1305.hpp"
+#include "age/stream.hpp"
 #include "core/ssh_wire.hpp"
 
 namespace rsaencrypt::age {
@@ -15,7 +16,7 @@ namespace rsaencrypt::age {
 class file_sealer {
   public:
     // False from ready() when the key is too small to wrap a file key.
-    explicit file_sealer(const rsa_public_numbers& key);
+    file_sealer(const rsa_public_numbers& key, const aead_cipher& cipher);
     bool ready() const { return payload_.has_value(); }
 
     // Appends to out the file's text so far: always whole lines of the armor.
@@ -25,7 +26,7 @@ class file_sealer {
 
   private:
     armor_writer armor_;
-    std::optional<payload_sealer> payload_;
+    std::optional<stream_sealer> payload_;
     std::string binary_; // the binary file's bytes on their way into the armor
 };
 

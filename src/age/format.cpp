@@ -1,7 +1,9 @@
-#include "age/header.hpp"
+#include "age/format.hpp"
+
+#include <algorithm>
+#include <optional>
 
 #include "age/primitives.hpp"
-#include "age/rsa_oaep.hpp"
 #include "core/base64.hpp"
 
 namespace rsaencrypt::age {
@@ -11,11 +13,8 @@ namespace {
 constexpr std::size_t columns = 64;
 constexpr std::size_t mac_size = 32;
 
-std::string header_mac(std::string_view covered, std::string_view file_key) {
-    std::string mac_key = hkdf_sha256(file_key, "", "header");
-    std::string mac = hmac_sha256(mac_key, covered);
-    wipe(mac_key);
-    return mac;
+secret header_mac(std::string_view covered, std::string_view file_key) {
+    return hmac_sha256(hkdf_sha256(file_key, "", "header"), covered);
 }
 
 // A stanza argument: visible ASCII, at least one character.
@@ -45,18 +44,6 @@ std::vector<std::string> split_arguments(std::string_view text) {
 
 } // namespace
 
-std::string ssh_rsa_tag(const rsa_public_numbers& key) {
-    return base64_encode(sha256(ssh_rsa_blob(key)).substr(0, 4), base64_padding::unpadded);
-}
-
-std::optional<stanza> ssh_rsa_stanza(const rsa_public_numbers& key, std::string_view file_key) {
-    std::optional<std::string> wrapped = rsa_oaep_encrypt(key, file_key, ssh_rsa_label);
-    if (!wrapped) {
-        return std::nullopt;
-    }
-    return stanza{{"ssh-rsa", ssh_rsa_tag(key)}, std::move(*wrapped)};
-}
-
 std::string format_header(const std::vector<stanza>& stanzas, std::string_view file_key) {
     std::string text = version_line;
     for (const stanza& each : stanzas) {
@@ -78,73 +65,85 @@ std::string format_header(const std::vector<stanza>& stanzas, std::string_view f
     return text + " " + base64_encode(header_mac(text, file_key), base64_padding::unpadded) + "\n";
 }
 
-std::size_t header_end(std::string_view text) {
+std::size_t header_end_finder::find(std::string_view text) {
     // The MAC line is the first that starts with "---": no other line of a header can.
-    std::size_t mark = text.rfind("---", 0) == 0 ? 0 : text.find("\n---");
-    if (mark == std::string_view::npos) {
-        return 0;
+    while (looked_ < text.size()) {
+        const std::size_t end = text.find('\n', looked_);
+        if (end == std::string_view::npos) {
+            looked_ = text.size();
+            return 0;
+        }
+        looked_ = end + 1;
+        if (text.compare(line_start_, 3, "---") == 0) {
+            return looked_;
+        }
+        line_start_ = looked_;
     }
-    const std::size_t end = text.find('\n', mark + 1);
-    return end == std::string_view::npos ? 0 : end + 1;
+    return 0;
 }
 
-std::optional<header> parse_header(std::string_view text) {
+header_fault parse_header(std::string_view text, header& read) {
     if (text.rfind(version_line, 0) != 0) {
-        return std::nullopt;
+        // Another version is a first line of the same form, "age-encryption.org/" and a word.
+        const std::string_view first = text.substr(0, text.find('\n'));
+        const std::string_view version =
+            first.substr(std::min(first.size(), sizeof version_prefix - 1));
+        return first.rfind(version_prefix, 0) == 0 && is_argument(version)
+                   ? header_fault::unsupported_version
+                   : header_fault::malformed;
     }
-    header read;
+    read = header();
     std::size_t at = sizeof version_line - 1;
-    const auto next_line = [&text, &at]() -> std::optional<std::string_view> {
+    const auto next_line = [&text, &at](std::string_view& line) {
         const std::size_t end = text.find('\n', at);
         if (end == std::string_view::npos) {
-            return std::nullopt;
+            return false;
         }
-        const std::string_view line = text.substr(at, end - at);
+        line = text.substr(at, end - at);
         at = end + 1;
-        return line;
+        return true;
     };
-    for (;;) {
+    for (std::string_view line;;) {
         const std::size_t line_start = at;
-        const std::optional<std::string_view> line = next_line();
-        if (!line) {
-            return std::nullopt;
+        if (!next_line(line)) {
+            return header_fault::malformed;
         }
-        if (line->rfind("--- ", 0) == 0) {
-            // The MAC line ends the header, after at least one stanza.
+        if (line.rfind("---", 0) == 0) {
+            // The MAC line ends the header, after at least one stanza: "--- " and 32 bytes.
             const std::optional<std::string> mac =
-                base64_decode(line->substr(4), base64_padding::unpadded);
+                line.rfind("--- ", 0) == 0 ? base64_decode(line.substr(4), base64_padding::unpadded)
+                                           : std::nullopt;
             if (read.stanzas.empty() || !mac || mac->size() != mac_size || at != text.size()) {
-                return std::nullopt;
+                return header_fault::malformed;
             }
             read.mac = *mac;
             read.covered = std::string(text.substr(0, line_start + 3));
-            return read;
+            return header_fault::none;
         }
-        if (line->rfind("-> ", 0) != 0) {
-            return std::nullopt;
+        if (line.rfind("-> ", 0) != 0) {
+            return header_fault::malformed;
         }
         stanza each;
-        each.arguments = split_arguments(line->substr(3));
+        each.arguments = split_arguments(line.substr(3));
         for (const std::string& argument : each.arguments) {
             if (!is_argument(argument)) {
-                return std::nullopt;
+                return header_fault::malformed;
             }
         }
         // The body: lines of 64 columns until a shorter one.
         std::string body;
-        for (;;) {
-            const std::optional<std::string_view> body_line = next_line();
-            if (!body_line || body_line->size() > columns) {
-                return std::nullopt;
+        for (std::string_view body_line;;) {
+            if (!next_line(body_line) || body_line.size() > columns) {
+                return header_fault::malformed;
             }
-            body += *body_line;
-            if (body_line->size() < columns) {
+            body += body_line;
+            if (body_line.size() < columns) {
                 break;
             }
         }
         const std::optional<std::string> decoded = base64_decode(body, base64_padding::unpadded);
         if (!decoded) {
-            return std::nullopt;
+            return header_fault::malformed;
         }
         each.body = *decoded;
         read.stanzas.push_back(std::move(each));

@@ -1,0 +1,381 @@
+// Opening age files through the library, against files made here with libcrypto alone (its
+// HKDF, HMAC, ChaCha20-Poly1305 and base64): the header's grammar and its one limit, the
+// identity's verdicts, the payload's chunks, each fault as its typed error with exactly the
+// verified text before it, whatever pieces the bytes arrive in.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/hmac.h>
+#include <openssl/kdf.h>
+
+#include "age/decrypt.hpp"
+#include "age/primitives.hpp"
+#include "age/ssh_rsa.hpp"
+#include "reference.hpp"
+
+namespace rsaencrypt::age {
+namespace {
+
+constexpr std::size_t chunk = 64 * 1024;
+const std::string file_key = "0123456789abcdef";
+const std::string nonce = "NNNNNNNNNNNNNNNN";
+
+// The reference: libcrypto's primitives, as the format's document composes them.
+std::string hkdf(const std::string& ikm, const std::string& salt, const std::string& info) {
+    const pkey_ctx ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr));
+    std::string out(32, '\0');
+    std::size_t size = out.size();
+    const auto b = [](const std::string& s) {
+        return reinterpret_cast<const unsigned char*>(s.data());
+    };
+    EVP_PKEY_derive_init(ctx.get());
+    EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256());
+    EVP_PKEY_CTX_set1_hkdf_salt(ctx.get(), b(salt), static_cast<int>(salt.size()));
+    EVP_PKEY_CTX_set1_hkdf_key(ctx.get(), b(ikm), static_cast<int>(ikm.size()));
+    EVP_PKEY_CTX_add1_hkdf_info(ctx.get(), b(info), static_cast<int>(info.size()));
+    EVP_PKEY_derive(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &size);
+    return out;
+}
+
+std::string unpadded(const std::string& bytes) {
+    std::string text = to_base64(bytes);
+    return text.substr(0, text.find('='));
+}
+
+std::string mac_line(const std::string& covered) {
+    const std::string key = hkdf(file_key, "", "header");
+    unsigned char mac[32];
+    unsigned size = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(covered.data()), covered.size(), mac, &size);
+    return " " + unpadded(std::string(reinterpret_cast<char*>(mac), size)) + "\n";
+}
+
+// A header of stanza lines (each "-> ...\nBODY\n"), MAC'd unless told otherwise.
+std::string header_of(const std::string& stanzas, bool good_mac = true) {
+    const std::string covered = "age-encryption.org/v1\n" + stanzas + "---";
+    return covered + (good_mac ? mac_line(covered) : " " + std::string(43, 'A') + "\n");
+}
+
+// The test identity's stanza: "-> test me" and the file key, or whatever body is given.
+std::string mine(const std::string& body = file_key) {
+    return "-> test me\n" + unpadded(body) + "\n";
+}
+
+std::string seal_chunk(const std::string& text, std::uint64_t counter, bool final) {
+    const std::string key = hkdf(file_key, nonce, "payload");
+    std::string iv(12, '\0');
+    for (int i = 0; i < 8; ++i) {
+        iv[10 - i] = static_cast<char>(counter >> (8 * i));
+    }
+    iv[11] = final ? 1 : 0;
+    std::string out(text.size() + 16, '\0');
+    auto* to = reinterpret_cast<unsigned char*>(out.data());
+    int size = 0;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, EVP_chacha20_poly1305(), nullptr,
+                       reinterpret_cast<const unsigned char*>(key.data()),
+                       reinterpret_cast<const unsigned char*>(iv.data()));
+    EVP_EncryptUpdate(ctx, to, &size, reinterpret_cast<const unsigned char*>(text.data()),
+                      static_cast<int>(text.size()));
+    EVP_EncryptFinal_ex(ctx, to + size, &size);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, to + text.size());
+    EVP_CIPHER_CTX_free(ctx);
+    return out;
+}
+
+// message's bytes, differing from chunk to chunk.
+std::string message_of(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>(i * 131 + i / chunk);
+    }
+    return bytes;
+}
+
+// The payload of message: whole chunks, then a final one shorter or as long.
+std::string payload_of(const std::string& message) {
+    std::string out = nonce;
+    std::uint64_t counter = 0;
+    std::size_t at = 0;
+    for (; message.size() - at > chunk; at += chunk) {
+        out += seal_chunk(message.substr(at, chunk), counter++, false);
+    }
+    return out + seal_chunk(message.substr(at), counter, true);
+}
+
+// "-> test NAME": the file key is its body, when the name is "me".
+class test_identity : public identity {
+  public:
+    unwrapped unwrap(const stanza& each) const override {
+        using verdict = unwrapped::verdict;
+        if (each.arguments[0] != "test") {
+            return {verdict::not_mine, {}};
+        }
+        if (each.arguments.size() != 2) {
+            return {verdict::malformed, {}};
+        }
+        if (each.arguments[1] != "me") {
+            return {verdict::not_mine, {}};
+        }
+        if (each.body.size() != file_key_size) {
+            return {verdict::failed, {}};
+        }
+        return {verdict::file_key, secret(each.body)};
+    }
+};
+
+struct opened {
+    error failure;
+    std::string out;
+};
+
+// Opens file given in pieces of piece bytes (the last shorter).
+opened open_in_pieces(const std::string& file, std::size_t piece) {
+    const test_identity me;
+    file_opener opener(me, chacha20poly1305_sodium);
+    opened result{error::none, ""};
+    for (std::size_t at = 0; result.failure == error::none && at < file.size(); at += piece) {
+        result.failure = opener.add(std::string_view(file).substr(at, piece), result.out);
+    }
+    if (result.failure == error::none) {
+        result.failure = opener.finish(result.out);
+    }
+    return result;
+}
+
+const std::size_t pieces[] = {1, 7, 4096, chunk + 17 + 3, std::string::npos};
+
+TEST(Open, FilesOfEverySizeOpenWhateverThePieces) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, chunk - 1, chunk, chunk + 1, 5 * chunk + 7}) {
+        const std::string message = message_of(size);
+        const std::string file =
+            header_of("-> other x\nAAAA\n" + mine() + "-> test you\n\n") + payload_of(message);
+        for (const std::size_t piece : pieces) {
+            if (piece == 1 && size > chunk) {
+                continue; // a byte at a time says nothing more for longer files
+            }
+            const opened r = open_in_pieces(file, piece);
+            EXPECT_EQ(r.failure, error::none) << size << " in " << piece;
+            EXPECT_TRUE(r.out == message) << size << " in " << piece;
+        }
+    }
+}
+
+// Each fault, the error it is, and how many bytes of the message came out before it.
+struct fault {
+    const char* name;
+    std::string file;
+    error failure;
+    std::size_t printed = 0;
+};
+
+std::vector<fault> faults() {
+    const std::string message = message_of(3 * chunk + 100);
+    const std::string header = header_of(mine());
+    const std::string payload = payload_of(message);
+    const std::size_t sealed = chunk + 16;
+    const std::size_t first = header.size() + 16; // the first chunk's place in the file
+    std::string file = header + payload;
+    const auto flipped = [&file](std::size_t at) {
+        std::string changed = file;
+        changed[at] = static_cast<char>(changed[at] ^ 1);
+        return changed;
+    };
+    std::string swapped = file;
+    swapped.replace(first, sealed, file, first + sealed, sealed);
+    swapped.replace(first + sealed, sealed, file, first, sealed);
+    const std::string empty_after_full =
+        header + nonce + seal_chunk(message.substr(0, chunk), 0, false) + seal_chunk("", 1, true);
+    const std::string full_final = header + nonce + seal_chunk(message.substr(0, chunk), 0, true);
+    return {
+        {"not the version line", "age-encryption.org/v1 \n" + mine() + "--- x\n" + nonce,
+         error::malformed_header},
+        {"another version", "age-encryption.org/v2\n" + mine() + "--- x\n" + nonce,
+         error::unsupported_version},
+        {"CR LF version line", "age-encryption.org/v1\r\n" + mine() + "--- x\n" + nonce,
+         error::malformed_header},
+        {"no stanza", header_of("") + payload, error::malformed_header},
+        {"MAC of 31 bytes",
+         "age-encryption.org/v1\n" + mine() + "--- " + unpadded(std::string(31, 'm')) + "\n" +
+             payload,
+         error::malformed_header},
+        {"MAC without its space",
+         "age-encryption.org/v1\n" + mine() + "---" + std::string(43, 'A') + "\n" + payload,
+         error::malformed_header},
+        {"body line of 68 columns",
+         header_of("-> other\n" + std::string(68, 'A') + "\n\n" + mine()) + payload,
+         error::malformed_header},
+        {"body of 64 columns without its end",
+         header_of("-> other\n" + std::string(64, 'A') + "\n" + mine()) + payload,
+         error::malformed_header},
+        {"body padded", header_of("-> test me\n" + to_base64(file_key) + "\n") + payload,
+         error::malformed_header},
+        {"empty argument", header_of("-> test  me\n\n" + mine()) + payload,
+         error::malformed_header},
+        {"identity's stanza malformed", header_of("-> test me too\n\n" + mine()) + payload,
+         error::malformed_header},
+        {"header ends in the file", header.substr(0, header.size() - 5), error::malformed_header},
+        {"no stanza for the key", header_of("-> test you\n" + unpadded(file_key) + "\n") + payload,
+         error::not_for_this_key},
+        {"stanza does not unwrap", header_of(mine("short")) + payload, error::wrong_key},
+        {"wrong MAC", header_of(mine(), false) + payload, error::wrong_key},
+        {"wrong file key", header_of(mine("fedcba9876543210")) + payload, error::wrong_key},
+        {"no nonce", header, error::payload_truncated},
+        {"short nonce", header + nonce.substr(0, 15), error::payload_truncated},
+        {"no chunk", header + nonce, error::payload_truncated},
+        {"nonce changed", flipped(header.size()), error::payload_damaged},
+        {"first chunk changed", flipped(first + 5), error::payload_damaged},
+        {"third chunk changed", flipped(first + 2 * sealed + 5), error::payload_damaged, 2 * chunk},
+        {"last chunk changed", flipped(file.size() - 1), error::payload_damaged, 3 * chunk},
+        {"chunks swapped", swapped, error::payload_damaged},
+        {"final chunk missing", file.substr(0, first + 3 * sealed), error::payload_truncated,
+         3 * chunk},
+        {"last byte cut", file.substr(0, file.size() - 1), error::payload_damaged, 3 * chunk},
+        {"byte after the end", file + "x", error::payload_damaged, 3 * chunk},
+        {"chunk after a full final one", full_final + seal_chunk("more", 1, true),
+         error::trailing_data},
+        {"empty final chunk after a full one", empty_after_full, error::payload_damaged, chunk},
+    };
+}
+
+TEST(Open, EachFaultIsItsErrorAfterExactlyTheVerifiedText) {
+    const std::string message = message_of(3 * chunk + 100);
+    for (const fault& f : faults()) {
+        for (const std::size_t piece : {std::size_t{4096}, std::string::npos}) {
+            const opened r = open_in_pieces(f.file, piece);
+            EXPECT_EQ(r.failure, f.failure) << f.name << " in " << piece;
+            EXPECT_TRUE(r.out == message.substr(0, f.printed))
+                << f.name << " in " << piece << ": " << r.out.size() << " bytes out";
+        }
+    }
+}
+
+// One limit, however the bytes come: a header that ends past 16 MiB is too large, in one piece
+// or many, and one of nearly 16 MiB (stanzas for 30,000 other keys) opens.
+TEST(Open, TheHeaderLimitIsOneLimit) {
+    std::string others;
+    while (others.size() < header_limit - 1000) {
+        others += "-> ssh-rsa AAAAAA\n" + std::string(64, 'A') + "\n" + std::string(20, 'A') + "\n";
+    }
+    const std::string message = message_of(10);
+    const std::string fits = header_of(others + mine()) + payload_of(message);
+    const std::string larger = header_of(others + others.substr(0, 2000) + mine()) + nonce;
+    const std::string endless = "age-encryption.org/v1\n" + std::string(header_limit + 10, 'A');
+    for (const std::size_t piece : {std::size_t{512}, std::size_t{256 * 1024}, std::string::npos}) {
+        const opened r = open_in_pieces(fits, piece);
+        EXPECT_EQ(r.failure, error::none) << piece;
+        EXPECT_TRUE(r.out == message) << piece;
+        EXPECT_EQ(open_in_pieces(larger, piece).failure, error::header_too_large) << piece;
+        EXPECT_EQ(open_in_pieces(endless, piece).failure, error::header_too_large) << piece;
+    }
+}
+
+// Armor around the same bytes opens as they do; whitespace may stand around it, nothing else.
+TEST(Open, ArmoredFilesOpenAndTheirFaultsAreTheArmors) {
+    const std::string message = message_of(chunk + 1);
+    const std::string binary = header_of(mine()) + payload_of(message);
+    std::string armored = "-----BEGIN AGE ENCRYPTED FILE-----\n";
+    const std::string text = to_base64(binary);
+    for (std::size_t at = 0; at < text.size(); at += 64) {
+        armored += text.substr(at, 64) + "\n";
+    }
+    armored += "-----END AGE ENCRYPTED FILE-----\n";
+    const struct {
+        const char* name;
+        std::string file;
+        error failure;
+    } cases[] = {
+        {"as written", armored, error::none},
+        {"whitespace around", " \t\r\n" + armored + " \r\n\t", error::none},
+        {"text before", "x" + armored, error::malformed_armor},
+        {"text after", armored + "x", error::malformed_armor},
+        {"no end line", armored.substr(0, armored.rfind("-----END")), error::malformed_armor},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{100}, std::string::npos}) {
+            const opened r = open_in_pieces(c.file, piece);
+            EXPECT_EQ(r.failure, c.failure) << c.name << " in " << piece;
+            if (c.failure == error::none) {
+                EXPECT_TRUE(r.out == message) << c.name << " in " << piece;
+            }
+        }
+    }
+}
+
+TEST(Open, TheFormIsToldByTheFirstBytes) {
+    const struct {
+        std::string start;
+        file_form form;
+    } cases[] = {
+        {"age-encryption.org/v1\n", file_form::binary},
+        {"age-encryption.org/v9", file_form::binary},
+        {"-----BEGIN AGE ENCRYPTED FILE-----", file_form::armored},
+        {" \r\n\t-----BEGIN AGE ENCRYPTED FILE-----\n", file_form::armored},
+        {"\xef\xbb\xbf"
+         "age-encryption.org/v1\n",
+         file_form::other},
+        {"\xef\xbb\xbf-----BEGIN AGE ENCRYPTED FILE-----", file_form::other},
+        {" age-encryption.org/v1\n", file_form::other},
+        {"-----BEGIN AGE", file_form::need_more},
+        {" \n ", file_form::need_more},
+        {"-----BEGIN PGP MESSAGE-----", file_form::other},
+        {"12345\n", file_form::other},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(form_of(c.start), c.form) << c.start;
+    }
+}
+
+// The ssh-rsa identity's verdicts, with the private-key step stubbed: it is reached only for
+// a stanza of this key's tag and size, and every failure after it is one.
+TEST(SshRsaIdentity, PassesOverOthersAndRefusesItsOwnTypeMalformed) {
+    const rsa_public_numbers key{mpz_class("0x" + std::string(512, 'c') + "1"), 65537};
+    const std::size_t size = big_endian(key.n).size();
+    const std::string tag = ssh_rsa_tag(key);
+    int decrypted = 0;
+    const ssh_rsa_identity identity(
+        key, [&decrypted](std::string_view body, std::string_view label) -> std::optional<secret> {
+            ++decrypted;
+            EXPECT_EQ(label, "age-encryption.org/v1/ssh-rsa");
+            if (body[0] == 'k') {
+                return secret(16, 'k');
+            }
+            if (body[0] == 'l') {
+                return secret(17, 'l');
+            }
+            return std::nullopt;
+        });
+    using verdict = unwrapped::verdict;
+    const struct {
+        const char* name;
+        stanza each;
+        verdict outcome;
+        int decrypts;
+    } cases[] = {
+        {"another type", {{"X25519", tag}, std::string(size, 'k')}, verdict::not_mine, 0},
+        {"another tag", {{"ssh-rsa", "AAAAAA"}, std::string(size, 'k')}, verdict::not_mine, 0},
+        {"no tag", {{"ssh-rsa"}, std::string(size, 'k')}, verdict::malformed, 0},
+        {"two arguments", {{"ssh-rsa", tag, tag}, std::string(size, 'k')}, verdict::malformed, 0},
+        {"body of another size",
+         {{"ssh-rsa", tag}, std::string(size - 1, 'k')},
+         verdict::failed,
+         0},
+        {"does not decrypt", {{"ssh-rsa", tag}, std::string(size, 'x')}, verdict::failed, 1},
+        {"a key of 17 bytes", {{"ssh-rsa", tag}, std::string(size, 'l')}, verdict::failed, 1},
+        {"its file key", {{"ssh-rsa", tag}, std::string(size, 'k')}, verdict::file_key, 1},
+    };
+    for (const auto& c : cases) {
+        decrypted = 0;
+        const unwrapped answer = identity.unwrap(c.each);
+        EXPECT_EQ(answer.outcome, c.outcome) << c.name;
+        EXPECT_EQ(decrypted, c.decrypts) << c.name;
+        EXPECT_EQ(answer.file_key, c.outcome == verdict::file_key ? secret(16, 'k') : secret())
+            << c.name;
+    }
+}
+
+} // namespace
+} // namespace rsaencrypt::age
