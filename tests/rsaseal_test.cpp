@@ -234,7 +234,7 @@ const damage damages[] = {
     {"ByteAppended", [](const std::string& f, std::size_t) { return f + "x"; },
      " is damaged after 131072 bytes; discard what was printed\n", 2 * chunk},
     {"HeaderOnly", [](const std::string& f, std::size_t payload) { return f.substr(0, payload); },
-     " is cut short after 0 bytes; discard what was printed\n", 0},
+     " has a malformed or incomplete age header\n", 0},
 };
 
 class Damaged : public testing::TestWithParam<damage> {};

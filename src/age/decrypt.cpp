@@ -66,8 +66,8 @@ error file_opener::finish(std::string& out) {
     if (armor_ && !armor_->finish()) {
         error_ = error::malformed_armor;
     } else if (!payload_) {
-        // The file ends in its header, or before its payload's nonce.
-        error_ = header_size_ == 0 ? error::malformed_header : error::payload_truncated;
+        // The file ends in its header, or in the payload's nonce, which is read with it.
+        error_ = error::malformed_header;
     } else {
         error_ = from(payload_->finish(out));
     }

@@ -23,7 +23,7 @@ enum class error {
     none,
     malformed_armor,     // armored, but not in the strict form
     unsupported_version, // a version line of another version
-    malformed_header,    // not a header, or a stanza its identity never makes
+    malformed_header,    // not a header, one cut short, or a stanza its identity never makes
     header_too_large,    // no end within header_limit bytes
     not_for_this_key,    // no stanza for the identity
     wrong_key,           // the identity's stanza does not unwrap, or the MAC does not match

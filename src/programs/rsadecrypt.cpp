@@ -11,7 +11,7 @@
 #include "age/chacha20poly1305.hpp"
 #include "age/decrypt.hpp"
 #include "age/primitives.hpp"
-#include "age/ssh_rsa.hpp"
+#include "age/ssh_rsa_libcrypto.hpp"
 #include "core/base64.hpp"
 #include "core/ciphertext.hpp"
 #include "core/pack.hpp"
@@ -78,7 +78,7 @@ std::string age_failure(age::error failure, const std::string& shown, std::uint6
     case age::error::unsupported_version:
         return shown + " is an age file of a version rsadecrypt does not read";
     case age::error::malformed_header:
-        return shown + " is not an age file: its header is malformed";
+        return shown + " has a malformed or incomplete age header";
     case age::error::header_too_large:
         return shown + " has a header larger than 16 MiB";
     case age::error::not_for_this_key:
@@ -98,17 +98,7 @@ std::string age_failure(age::error failure, const std::string& shown, std::uint6
 
 // Streams what the age file opens to, beginning with first, the bytes already read.
 int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::string& shown) {
-    const age::ssh_rsa_identity identity(
-        {modulus(key), public_exponent(key)},
-        [key](std::string_view ciphertext, std::string_view label) -> std::optional<secret> {
-            std::optional<std::string> opened = oaep_decrypt(key, ciphertext, label);
-            if (!opened) {
-                return std::nullopt;
-            }
-            secret file_key(*opened);
-            cleanse(*opened);
-            return file_key;
-        });
+    const age::ssh_rsa_identity identity = age::ssh_rsa_identity_of(key);
     age::file_opener opener(identity, age::chacha20poly1305_libcrypto);
     set_binary_stdout();
     const age::stream_outcome outcome = age::decrypt_stream(
