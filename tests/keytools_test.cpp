@@ -190,13 +190,14 @@ const std::string rsakeygen_usage =
     "rsaseal, and NAME.ssh.pub, the same in OpenSSH's form (age -R takes it). Never\n"
     "overwrites a file.\n";
 const std::string rsadecrypt_usage =
-    "usage: rsadecrypt [--passphrase-file FILE] [--] KEY.pem CIPHERTEXT\n"
+    "usage: rsadecrypt [-o OUTPUT] [--passphrase-file FILE] [--] KEY.pem CIPHERTEXT\n"
     "       rsadecrypt -h | --help | --version\n"
     "\n"
     "Decrypts CIPHERTEXT, a file written by rsaencrypt or rsaseal or an age file for an\n"
     "ssh-rsa key (- for standard input), with the private key KEY.pem (PEM, or OpenSSH's\n"
-    "own format) and prints the message. The passphrase of an encrypted key is asked for\n"
-    "on the terminal, or read from the first line of FILE.\n";
+    "own format) and prints the message, or writes it to OUTPUT (-o or --output) whole or\n"
+    "not at all. The passphrase of an encrypted key is asked for on the terminal, or read\n"
+    "from the first line of FILE.\n";
 
 struct option_case {
     std::string name;

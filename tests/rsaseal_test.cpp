@@ -1,6 +1,8 @@
 // rsaseal as a user meets it, built with a key made at test time, and rsadecrypt opening what
 // it sealed: age files of any size, armored. The stock age command checks both ways in
 // age_interop.cmake; here the file's form, damage of every kind, and the earlier formats.
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -354,6 +356,86 @@ TEST(EarlierSeal, ALineOfOaepStillOpens) {
         EXPECT_EQ(refused.out, "");
         EXPECT_EQ(refused.err, "rsadecrypt: '" + file + "'" + refusal);
     }
+}
+
+// -o FILE: the message whole or not at all. A new file is the user's alone; an existing one
+// keeps its mode; whatever keeps the file shut leaves no new file and an old one as it was, and
+// nothing on standard output.
+TEST(Output, TheMessageGoesToTheFileWholeOrNotAtAll) {
+    const temp_dir dir;
+    const std::string message = bytes_of(3 * chunk + 5);
+    ASSERT_EQ(seal(dir, from_input("Input", message)).status, 0);
+    const std::string file = unarmored(read_file(dir / "sealed.age"));
+    const std::size_t third = file.find('\n', file.find("\n--- ") + 1) + 1 + 16 + 2 * (chunk + 16);
+    std::string damaged = file;
+    damaged[third + 10] = static_cast<char>(damaged[third + 10] ^ 1);
+    write_file(dir / "damaged.age", damaged, 0644);
+    write_file(dir / "digits.txt", "12345\n", 0644);
+    const struct {
+        const char* name;
+        std::vector<std::string> argv;
+        std::string err;
+    } cases[] = {
+        {"new", {"-o", "out", own_key, "sealed.age"}, ""},
+        {"long name", {"--output=out", own_key, "sealed.age"}, ""},
+        {"existing", {"-o", "old", own_key, "sealed.age"}, ""},
+        {"damaged third chunk",
+         {"-o", "old", own_key, "damaged.age"},
+         "rsadecrypt: 'damaged.age' is damaged after 131072 bytes; nothing was written\n"},
+        {"damaged, new name",
+         {"-o", "out", own_key, "damaged.age"},
+         "rsadecrypt: 'damaged.age' is damaged after 131072 bytes; nothing was written\n"},
+        {"another key",
+         {"-o", "old", other_key, "sealed.age"},
+         "rsadecrypt: 'sealed.age' is not sealed for this key\n"},
+        {"not a ciphertext",
+         {"-o", "old", own_key, "digits.txt"},
+         "rsadecrypt: 'digits.txt' does not decrypt to a 7-bit message: a wrong key, or not "
+         "made by rsaencrypt\n"},
+    };
+    for (const auto& c : cases) {
+        std::remove((dir / "out").c_str());
+        write_file(dir / "old", "old\n", 0640);
+        std::vector<std::string> argv{"rsadecrypt"};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        const run_result r = run(rsadecrypt, argv, {dir.path()});
+        const bool opens = c.err.empty();
+        EXPECT_EQ(r.status, opens ? 0 : 1) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.raw_out, "") << c.name;
+        const std::string target = dir / (c.argv[1] == "old" ? "old" : "out");
+        if (c.argv[1] == "old") {
+            EXPECT_TRUE(read_bytes(target) == (opens ? message : "old\n")) << c.name;
+            if (posix_modes) {
+                EXPECT_EQ(mode_of(target), 0640U) << c.name;
+            }
+        } else {
+            EXPECT_EQ(exists(target), opens) << c.name;
+            if (opens) {
+                EXPECT_TRUE(read_bytes(target) == message) << c.name;
+                if (posix_modes) {
+                    EXPECT_EQ(mode_of(target), 0600U) << c.name;
+                }
+            }
+        }
+        // No temporary stays beside it.
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            EXPECT_NE(entry.path().filename().string()[0], '.') << c.name;
+        }
+    }
+}
+
+TEST(Output, OneOutputOptionOnlyAndALargeFileIsNoCiphertext) {
+    const temp_dir dir;
+    write_file(dir / "large", std::string(2 << 20, '7'), 0644);
+    const run_result twice =
+        run(rsadecrypt, {"rsadecrypt", "-o", "a", "--output", "b", own_key, "large"}, {dir.path()});
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_EQ(twice.err.substr(0, twice.err.find('\n')), "rsadecrypt: give -o or --output once");
+    const run_result large = run(rsadecrypt, {"rsadecrypt", own_key, "large"}, {dir.path()});
+    EXPECT_EQ(large.status, 1);
+    EXPECT_EQ(large.err, "rsadecrypt: 'large' is neither an age file nor one line of "
+                         "rsaencrypt's digits or rsaseal's base64\n");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // rsaencrypt or rsaseal, or an age file for an ssh-rsa key (- for standard input), with the
 // private key in KEY (PEM, or OpenSSH's own format) and prints the message: rsaencrypt's words
 // joined by single spaces, the others' exactly as sealed, an age file's as it streams in.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -19,6 +20,7 @@
 #include "io/command_line.hpp"
 #include "io/core_dump.hpp"
 #include "io/input_file.hpp"
+#include "io/message_output.hpp"
 #include "io/report.hpp"
 #include "io/terminal.hpp"
 #include "libcrypto/library_start.hpp"
@@ -38,13 +40,14 @@ constexpr std::size_t file_limit = 1 << 20;
 constexpr std::size_t piece_size = 4 * age::chunk_size;
 
 constexpr char usage[] =
-    "usage: rsadecrypt [--passphrase-file FILE] [--] KEY.pem CIPHERTEXT\n"
+    "usage: rsadecrypt [-o OUTPUT] [--passphrase-file FILE] [--] KEY.pem CIPHERTEXT\n"
     "       rsadecrypt -h | --help | --version\n"
     "\n"
     "Decrypts CIPHERTEXT, a file written by rsaencrypt or rsaseal or an age file for an\n"
     "ssh-rsa key (- for standard input), with the private key KEY.pem (PEM, or OpenSSH's\n"
-    "own format) and prints the message. The passphrase of an encrypted key is asked for\n"
-    "on the terminal, or read from the first line of FILE.\n";
+    "own format) and prints the message, or writes it to OUTPUT (-o or --output) whole or\n"
+    "not at all. The passphrase of an encrypted key is asked for on the terminal, or read\n"
+    "from the first line of FILE.\n";
 
 // One line for whatever keeps a sealed message shut (bad padding, a wrong key, tampering, a
 // wrong length): a detail would help whoever tries ciphertexts on a decrypting peer.
@@ -52,8 +55,18 @@ std::string not_sealed_for(const std::string& shown) {
     return shown + " does not open with this key: not sealed for it, or damaged";
 }
 
-// Prints the message that ciphertext seals, exactly as it was sealed.
-int open_sealed(EVP_PKEY* key, const std::string& ciphertext, const std::string& shown) {
+// Writes text, the whole message, to out.
+int give_message(message_output& out, const std::string& text) {
+    const int error = out.write(text);
+    if (const int failed = error != 0 ? error : out.finish()) {
+        return fail(program, "cannot write " + out.what() + ": " + error_text(failed));
+    }
+    return 0;
+}
+
+// Gives out the message that ciphertext seals, exactly as it was sealed.
+int open_sealed(EVP_PKEY* key, const std::string& ciphertext, const std::string& shown,
+                message_output& out) {
     std::optional<std::string> message;
     if (ciphertext.size() == static_cast<std::size_t>(EVP_PKEY_get_size(key))) {
         message = oaep_decrypt(key, ciphertext);
@@ -61,15 +74,17 @@ int open_sealed(EVP_PKEY* key, const std::string& ciphertext, const std::string&
     if (!message) {
         return fail(program, not_sealed_for(shown));
     }
-    set_binary_stdout();
-    write_message(*message);
+    const int status = give_message(out, *message);
     cleanse(*message);
-    return finish_stdout(program, "the message");
+    return status;
 }
 
 // The line for a file that did not open, once its key is known; written bytes were printed.
-std::string age_failure(age::error failure, const std::string& shown, std::uint64_t written) {
-    const std::string printed = std::to_string(written) + " bytes; discard what was printed";
+std::string age_failure(age::error failure, const std::string& shown, std::uint64_t written,
+                        const message_output& out) {
+    const std::string printed =
+        std::to_string(written) +
+        (out.is_file() ? " bytes; nothing was written" : " bytes; discard what was printed");
     switch (failure) {
     case age::error::none:
         break;
@@ -97,23 +112,25 @@ std::string age_failure(age::error failure, const std::string& shown, std::uint6
 }
 
 // Streams what the age file opens to, beginning with first, the bytes already read.
-int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::string& shown) {
+int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::string& shown,
+             message_output& out) {
     const age::ssh_rsa_identity identity = age::ssh_rsa_identity_of(key);
     age::file_opener opener(identity, age::chacha20poly1305_libcrypto);
-    set_binary_stdout();
+    int write_error = 0;
     const age::stream_outcome outcome = age::decrypt_stream(
         opener, std::move(first), [&in](std::string& piece) { return in.read(piece, piece_size); },
-        [](const std::string& text) { return write_message(text) == 0; });
+        [&](const std::string& text) { return (write_error = out.write(text)) == 0; });
     if (outcome.write_failed) {
-        return finish_stdout(program, "the message");
+        return fail(program, "cannot write " + out.what() + ": " + error_text(write_error));
     }
     if (outcome.read_error != 0) {
         return fail(program, "cannot read " + shown + ": " + error_text(outcome.read_error));
     }
     if (outcome.failure != age::error::none) {
-        return fail(program, age_failure(outcome.failure, shown, outcome.written));
+        // A file is left as it was; what standard output printed is the verified start.
+        return fail(program, age_failure(outcome.failure, shown, outcome.written, out));
     }
-    return finish_stdout(program, "the message");
+    return give_message(out, "");
 }
 
 // Notepad starts a UTF-8 file with a byte order mark, which belongs to no passphrase or
@@ -162,6 +179,17 @@ int read_start(input_stream& in, const std::string& path, std::string& text, boo
     return read_rest(in, text, file_limit);
 }
 
+// The one output option, under either name.
+std::optional<std::string> output_path(const command_line& line) {
+    const auto short_name = line.values.find("-o");
+    const auto long_name = line.values.find("--output");
+    if (short_name != line.values.end()) {
+        return short_name->second;
+    }
+    return long_name != line.values.end() ? std::optional<std::string>(long_name->second)
+                                          : std::nullopt;
+}
+
 // The private key, with the passphrase from --passphrase-file when it is given.
 key_result read_key(const command_line& line, const std::string& key_path) {
     const auto passphrase_file = line.values.find("--passphrase-file");
@@ -190,9 +218,13 @@ int program_main(int argc, char* argv[]) {
         return fail(program,
                     std::string("cannot keep the key out of a core dump: ") + error_text(error));
     }
-    const command_line line = parse_command_line(argc, argv, {"--passphrase-file"});
+    const command_line line =
+        parse_command_line(argc, argv, {"--passphrase-file", "-o", "--output"});
     if (const int status = settle_command_line(line, program, usage); status >= 0) {
         return status;
+    }
+    if (line.values.count("-o") + line.values.count("--output") > 1) {
+        return usage_error(program, "give -o or --output once", usage);
     }
     if (line.operands.size() != 2) {
         return usage_error(program,
@@ -216,14 +248,23 @@ int program_main(int argc, char* argv[]) {
     std::string text;
     bool age_file = false;
     const int error = read_start(in, path, text, age_file);
+    if (error == EFBIG) {
+        return fail(program, shown + " is neither an age file nor one line of rsaencrypt's " +
+                                 "digits or rsaseal's base64");
+    }
     if (error != 0) {
         return fail(program, path == "-"
                                  ? std::string("cannot read standard input: ") + error_text(error)
                                  : cannot("read", path, error));
     }
+    // The output is claimed next, before a passphrase is asked for.
+    message_output out(output_path(line).value_or(""));
+    if (const int failed = out.open()) {
+        return fail(program, "cannot write " + out.what() + ": " + error_text(failed));
+    }
     if (age_file) {
         const key_result key = read_key(line, key_path);
-        return key.key ? open_age(key.key.get(), in, std::move(text), shown)
+        return key.key ? open_age(key.key.get(), in, std::move(text), shown, out)
                        : fail(program, key.error);
     }
     // Which program wrote it, by its text alone, never by trying keys or paddings: a line of
@@ -248,7 +289,7 @@ int program_main(int argc, char* argv[]) {
     }
 
     if (sealed) {
-        return open_sealed(key.key.get(), *sealed, shown);
+        return open_sealed(key.key.get(), *sealed, shown, out);
     }
     if (*ciphertext >= modulus(key.key.get())) {
         return fail(program, shown + " holds a value not below the key's modulus: " +
@@ -264,8 +305,7 @@ int program_main(int argc, char* argv[]) {
                                  "a wrong key, or not made by rsaencrypt");
     }
 
-    write_message(*message + "\n");
-    return finish_stdout(program, "the message");
+    return give_message(out, *message + "\n");
 }
 
 } // namespace rsaencrypt

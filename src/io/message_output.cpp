@@ -1,0 +1,40 @@
+#include "io/message_output.hpp"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "io/report.hpp"
+#include "io/terminal.hpp"
+
+namespace rsaencrypt {
+
+message_output::message_output(const std::string& path) {
+    if (!path.empty() && path != "-") {
+        file_.emplace(path, 0600);
+    }
+}
+
+int message_output::open() {
+    if (file_) {
+        return file_->open();
+    }
+    set_binary_stdout();
+    return 0;
+}
+
+int message_output::write(const std::string& text) {
+    return file_ ? file_->write(text) : write_message(text);
+}
+
+int message_output::finish() {
+    if (file_) {
+        return file_->commit();
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : (errno != 0 ? errno : EIO);
+}
+
+std::string message_output::what() const {
+    return file_ ? quoted(file_->path()) : "the message";
+}
+
+} // namespace rsaencrypt
