@@ -16,7 +16,8 @@
 # shipped one by default), and the others get the key read back from the rsaencrypt binary
 # itself. Each ratio is printed with its target, for information, and with the ratio recorded
 # in bench/baseline.txt: it exits 1 only for a regression, a ratio more than 25 % worse than
-# the recorded one. Needs python3, the openssl command, age and ssh-keygen.
+# the recorded one. Needs python3, the openssl command, age, ssh-keygen and GNU time (Debian's
+# package time) for the peak memory.
 #
 #   bench/compare.sh [--key KEY.pub.pem] [--record] [PAIRS]
 #     --key KEY.pub.pem   the public key to build in (default: the shipped demonstration key)
@@ -34,6 +35,8 @@ while (($# > 0)); do
     esac
 done
 pairs=${1:-300}
+# The program, not bash's keyword.
+gnu_time=$(type -P time) || { echo "compare.sh: needs GNU time (Debian's package time)" >&2; exit 1; }
 cd "$(dirname "$0")/.."
 root=$PWD
 baseline=$root/bench/baseline.txt
@@ -186,12 +189,12 @@ cmake --build "$out/big-key" --parallel 8 --target rsaseal rsadecrypt >/dev/null
 big_seal=$out/big-key/rsaseal
 big_open=$out/big-key/rsadecrypt
 head -c 300000000 /dev/urandom >big
-# peak COMMAND...: runs it, its output to /dev/null unless redirected, and prints its peak
-# memory in MB.
+# peak COMMAND...: runs it with its output to /dev/null and prints, in MB, its own maximum
+# resident set, which GNU time has from wait4 for that process: the caller redirects its input,
+# so no shell (or interpreter, whose pages a forked child's count keeps) is measured with it.
 peak() {
-    python3 -c 'import resource, subprocess, sys
-subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
-print("%.1f" % (resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024))' "$@"
+    "$gnu_time" -f %M -o peak.kb "$@" >/dev/null
+    awk '{ printf "%.1f", $1 / 1024 }' peak.kb
 }
 "$big_seal" big.sealed <big
 "$big_open" big_key big.sealed | cmp -s - big ||
@@ -204,8 +207,14 @@ timed "age -d / rsadecrypt, 300 MB armored" ">= 1" higher --pairs "$big_pairs" \
     -- age -d -i big_key -o /dev/null big.sealed -- "$big_open" big_key big.sealed
 timed "age -d / rsadecrypt, 300 MB binary" ">= 1" higher --pairs "$big_pairs" \
     -- age -d -i big_key -o /dev/null big.age -- "$big_open" big_key big.age
-printf '%-42s %10s MB %10s MB   (peak memory; target < 64 MB)\n' "rsaseal, rsadecrypt, 300 MB" \
-    "$(peak /bin/sh -c "\"$big_seal\" big.sealed < big")" "$(peak "$big_open" big_key big.sealed)"
+# /bin/true's peak is what the measurement itself leaves in a count: about 1 MB.
+true_peak=$(peak /bin/true)
+awk -v p="$true_peak" 'BEGIN { exit !(p < 2) }' ||
+    { echo "compare.sh: /bin/true peaks at $true_peak MB: not its own memory" >&2; exit 1; }
+seal_peak=$(peak "$big_seal" big.sealed <big)
+open_peak=$(peak "$big_open" big_key big.sealed)
+printf '%-42s %10s MB %10s MB   (peak memory, /bin/true %s MB; target < 64 MB)\n' \
+    "rsaseal, rsadecrypt, 300 MB" "$seal_peak" "$open_peak" "$true_peak"
 rm -f big big.sealed big.age big.age-a age-out
 
 # fastpowmod beside mpz_powm in one process, medians of ten repetitions.

@@ -21,12 +21,12 @@ function(expect_same case expected actual)
     endif()
 endfunction()
 
-# Runs a command with its standard output to out; fails the case when it does not succeed.
-macro(step case out)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status ERROR_VARIABLE err OUTPUT_FILE ${out}
-                    WORKING_DIRECTORY ${WORK_DIR})
+# Runs execute_process with the arguments given (COMMAND and its files); fails the case when the
+# command does not succeed, since an empty message would otherwise pass for a run that failed.
+macro(step case)
+    execute_process(${ARGN} RESULT_VARIABLE status ERROR_VARIABLE err WORKING_DIRECTORY ${WORK_DIR})
     if(NOT status EQUAL 0)
-        string(APPEND failures "\n  ${case}: ${ARGN} failed (${status}): ${err}")
+        string(APPEND failures "\n  ${case}: failed (${status}): ${err}")
     endif()
 endmacro()
 
@@ -46,16 +46,18 @@ foreach(size IN LISTS sizes)
         set(case "${size} bytes, ${identity} key")
         # rsaseal, standard input -> age -d
         set(sealed ${WORK_DIR}/${identity}-${size}.age)
-        execute_process(COMMAND ${EMULATOR} ${rsaseal}${EXE_SUFFIX} ${sealed} INPUT_FILE ${message}
-                        RESULT_VARIABLE status)
-        step("${case}, rsaseal then age -d" ${sealed}.out ${AGE} -d -i ${key} ${sealed})
+        step("${case}, rsaseal" COMMAND ${EMULATOR} ${rsaseal}${EXE_SUFFIX} ${sealed}
+             INPUT_FILE ${message})
+        step("${case}, rsaseal then age -d" COMMAND ${AGE} -d -i ${key} ${sealed}
+             OUTPUT_FILE ${sealed}.out)
         expect_same("${case}, rsaseal then age -d" ${message} ${sealed}.out)
         # age -R and age -a -R -> rsadecrypt
         foreach(armor "" -a)
             set(made ${WORK_DIR}/${identity}-${size}${armor}.age)
-            step("${case}, age ${armor} -R" ${made} ${AGE} ${armor} -R ${recipient} ${message})
-            execute_process(COMMAND ${EMULATOR} ${RSADECRYPT} ${key} ${made}
-                            OUTPUT_FILE ${made}.out RESULT_VARIABLE status)
+            step("${case}, age ${armor} -R" COMMAND ${AGE} ${armor} -R ${recipient} ${message}
+                 OUTPUT_FILE ${made})
+            step("${case}, age ${armor} -R then rsadecrypt" COMMAND ${EMULATOR} ${RSADECRYPT}
+                 ${key} ${made} OUTPUT_FILE ${made}.out)
             expect_same("${case}, age ${armor} -R then rsadecrypt" ${message} ${made}.out)
         endforeach()
     endforeach()
@@ -63,17 +65,18 @@ endforeach()
 
 # Words: sealed as echo prints them.
 file(WRITE ${WORK_DIR}/words "Code this message café\n")
-execute_process(COMMAND ${EMULATOR} ${KEY_DIR}/build/rsaseal${EXE_SUFFIX} Code this message café
-                        ${WORK_DIR}/words.age)
-step("words" ${WORK_DIR}/words.out ${AGE} -d -i ${KEY_DIR}/own.pem ${WORK_DIR}/words.age)
+step("words, rsaseal" COMMAND ${EMULATOR} ${KEY_DIR}/build/rsaseal${EXE_SUFFIX} Code this message
+     café ${WORK_DIR}/words.age)
+step("words" COMMAND ${AGE} -d -i ${KEY_DIR}/own.pem ${WORK_DIR}/words.age
+     OUTPUT_FILE ${WORK_DIR}/words.out)
 expect_same("words" ${WORK_DIR}/words ${WORK_DIR}/words.out)
 
 # Several recipients, this key's stanza last: rsadecrypt finds it by its tag.
 set(both ${WORK_DIR}/both.age)
-step("two recipients" ${both} ${AGE} -R ${KEY_DIR}/other.ssh.pub -R ${KEY_DIR}/own.ssh.pub
-     ${WORK_DIR}/words)
-execute_process(COMMAND ${EMULATOR} ${RSADECRYPT} ${KEY_DIR}/own.pem ${both}
-                OUTPUT_FILE ${both}.out)
+step("two recipients" COMMAND ${AGE} -R ${KEY_DIR}/other.ssh.pub -R ${KEY_DIR}/own.ssh.pub
+     ${WORK_DIR}/words OUTPUT_FILE ${both})
+step("two recipients, rsadecrypt" COMMAND ${EMULATOR} ${RSADECRYPT} ${KEY_DIR}/own.pem ${both}
+     OUTPUT_FILE ${both}.out)
 expect_same("two recipients" ${WORK_DIR}/words ${both}.out)
 
 if(failures)

@@ -1,5 +1,5 @@
 // The key tools on Windows: libcrypto reads no configuration from a folder fixed when it was
-// built; what only POSIX can show is skipped, with its reason.
+// built. Signals, core dumps and RLIMIT_FSIZE are POSIX's, and tested there only.
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -67,12 +67,6 @@ TEST(Rsakeygen, RefusesANameEndingInABackslash) {
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
               "rsakeygen: NAME 'sub\\x5c' names no file to write");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
-}
-
-TEST(KeytoolsPosixOnly, SignalsDuringGeneration) {
-    GTEST_SKIP() << "Signals/RsakeygenInterrupted, Rsakeygen.SignalsAtRandomInstantsNeverLeaveA"
-                    "Temporary, Rsakeygen.HoldsTheKeyWithoutACoreDump, Programs/SizeLimit: "
-                    "signals, core dumps and RLIMIT_FSIZE are POSIX";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// rsaencrypt on Windows: arguments read as UTF-16, file names opened wide, CR LF line ends;
-// and, skipped with their reasons, the cases that only POSIX has the means to test.
+// rsaencrypt on Windows: arguments read as UTF-16, file names opened wide, CR LF line ends.
+// What needs POSIX's means (modes and umask, signals, symlinks, FIFOs and hard links, /dev/full
+// and /dev/stdout, the user nobody, loop mounts, megabyte command lines) is tested there only.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -125,62 +126,5 @@ TEST(Windows, NulTakesTheCiphertextAsNothing) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
-
-// What only POSIX can show: each row names the POSIX tests it stands for, and why.
-struct posix_only {
-    std::string name;
-    std::string tests;
-    std::string reason;
-};
-
-class PosixOnly : public testing::TestWithParam<posix_only> {};
-
-TEST_P(PosixOnly, IsSkippedOnWindows) {
-    GTEST_SKIP() << GetParam().tests << ": " << GetParam().reason;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PosixOnly,
-    testing::Values(
-        posix_only{"EmptyArgumentVector", "UsageEdge.EmptyArgumentVectorStillPrintsUsage",
-                   "a Windows process always has a command line"},
-        posix_only{"DevFull",
-                   "UsageEdge.FailedWriteOfTheUsageIsReported, PosixPaths/BadOutput/FullDevice",
-                   "Windows has no /dev/full"},
-        posix_only{"ModesAndUmask",
-                   "Umasks/NewFileMode, Replace.KeepsTheOwnerGroupAndModeOfTheFile",
-                   "Windows files have no POSIX modes, owners or umask"},
-        posix_only{"Signals",
-                   "Replace.KilledAtAnyInstantLeavesTheOldFileOrTheWholeNewOne, "
-                   "Signals.AtRandomInstantsNeverLeaveATemporary, Files/FailedWrite",
-                   "SIGKILL, SIGINT and the like, and RLIMIT_FSIZE, are POSIX"},
-        posix_only{"SymlinksFifosHardLinks",
-                   "Replace.FollowsASymlinkAndReplacesItsTarget, "
-                   "Replace.ThroughADanglingSymlinkCreatesTheTargetOnlyWhenComplete, "
-                   "InPlace.AFifoGetsTheCiphertextAndStaysAFifo, "
-                   "InPlace.EveryHardLinkOfTheFileSeesTheNewCiphertext, HardLinks/ConcurrentRuns",
-                   "the tests make them with POSIX calls"},
-        posix_only{"DevStdout",
-                   "InPlace.DevStdoutPrintsTheCiphertext, "
-                   "InPlace.DevStdoutAppendsWhereTheShellOpenedItForAppending",
-                   "Windows has no /dev/stdout"},
-        posix_only{"ReadOnlyFolderAsNobody",
-                   "InPlace.AWritableFileInAReadOnlyDirectoryIsWrittenInPlace, "
-                   "BadOutputEdge.ReadOnlyDirectoryIsReportedAndItsFileLeftAlone, "
-                   "UnreplaceableName.AnotherUsersWritableFileInAStickyFolderIsWrittenInPlace",
-                   "the tests drop to the user nobody"},
-        posix_only{"MountsAndPowerCuts",
-                   "PowerCut.AfterARunTheFileHoldsTheNewCiphertextNeverNothing, "
-                   "FullDisk.WithoutFreeInodesTheOldFileStaysAsItWas, "
-                   "UnreplaceableName.ABindMountedFileIsWrittenInPlace, "
-                   "LastInstant.AFolderPutAtTheNameJustBeforeItIsReplacedStaysAndTheRunFails",
-                   "they loop-mount ext4 images and stop the program under gdb"},
-        posix_only{"MegabyteArguments",
-                   "RefusesLong.TwoMegabyteMessageAtOnce, "
-                   "PosixBytes/Refuses/WordLongerThanAWindowsCommandLine",
-                   "a Windows command line holds at most 32767 characters"},
-        posix_only{"ErrnoTexts", "PosixPaths/BadOutput",
-                   "Windows names some path faults otherwise (EACCES for a folder)"}),
-    [](const testing::TestParamInfo<posix_only>& info) { return info.param.name; });
 
 } // namespace
