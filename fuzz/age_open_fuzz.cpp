@@ -33,11 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (failure == age::error::none) {
         failure = opener.finish(out);
     }
-    // Nothing comes out of a file whose header did not verify.
-    const bool before_payload =
-        failure != age::error::none && failure != age::error::payload_damaged &&
-        failure != age::error::payload_truncated && failure != age::error::trailing_data;
-    if (before_payload && !out.empty()) {
+    // Nothing comes out of a file whose header did not verify (armor may fail anywhere).
+    const bool in_header =
+        failure == age::error::unsupported_version || failure == age::error::malformed_header ||
+        failure == age::error::header_too_large || failure == age::error::not_for_this_key ||
+        failure == age::error::wrong_key;
+    if (in_header && !out.empty()) {
         std::abort();
     }
     return 0;

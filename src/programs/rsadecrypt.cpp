@@ -89,7 +89,9 @@ std::string age_failure(age::error failure, const std::string& shown, std::uint6
     case age::error::none:
         break;
     case age::error::malformed_armor:
-        return shown + " is not an age file: its armor is malformed";
+        // The armor may break after verified chunks came out.
+        return written == 0 ? shown + " is not an age file: its armor is malformed"
+                            : shown + " has malformed armor after " + printed;
     case age::error::unsupported_version:
         return shown + " is an age file of a version rsadecrypt does not read";
     case age::error::malformed_header:
