@@ -25,6 +25,8 @@ RECIPIENT = {
     "x25519_bad_tag": "corrupt",
     # A stanza with one argument too many: the same for ssh-rsa's one argument.
     "x25519_extra_argument": "extra argument",
+    # The stanza's type in the wrong case names no type this key reads: "SSH-RSA" does the same.
+    "x25519_lowercase": "uppercase type",
 }
 
 # The stanza grammar vectors' fault sits in a stanza that is not X25519; it is kept as it is,
@@ -103,7 +105,8 @@ def ssh_rsa_stanza(key, file_key, how, eol):
     body = oaep_encrypt(e, n, file_key)
     if how == "corrupt":
         body = body[:-1] + bytes([body[-1] ^ 1])
-    args = b"-> ssh-rsa " + b64(hashlib.sha256(wire).digest()[:4])
+    kind = b"SSH-RSA" if how == "uppercase type" else b"ssh-rsa"
+    args = b"-> " + kind + b" " + b64(hashlib.sha256(wire).digest()[:4])
     if how == "extra argument":
         args += b" 1234"
     text = b64(body)
@@ -149,7 +152,7 @@ def translate_binary(name, data, vector, key, other, grease=0):
     file_key = bytes.fromhex(vector["file key"])
     while i < len(lines):
         line = lines[i]
-        if line.startswith(b"-> X25519 ") and not replaced:
+        if line.lower().startswith(b"-> x25519 ") and not replaced:
             eol = b"\r\n" if line.endswith(b"\r\n") else b"\n"
             i += 1
             while i < len(lines) and len(lines[i].rstrip(b"\r\n")) == 64:
