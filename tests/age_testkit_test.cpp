@@ -52,10 +52,13 @@ const std::map<std::string, std::set<error>> outcomes = {
     {"payload failure", {error::payload_damaged, error::payload_truncated, error::trailing_data}},
 };
 
-// Where ssh-rsa differs from X25519 by design: its tag names the key, so a stanza with this
-// key's tag whose body does not decrypt is this key's failure, not another recipient's.
+// Where the library's classes differ from the kit's, by design: the ssh-rsa tag names the key,
+// so a stanza with this key's tag whose body does not decrypt is this key's failure, not another
+// recipient's; and that failure and a MAC that does not match share one error (and one line),
+// so that the private-key step cannot be told from the MAC.
 const std::map<std::string, std::string> ssh_rsa_outcome = {
     {"x25519_bad_tag", "HMAC failure"},
+    {"bad_hmac", "HMAC failure"},
 };
 
 struct vector {
