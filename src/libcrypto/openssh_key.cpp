@@ -17,20 +17,25 @@ constexpr char openssh_private_end[] = "-----END OPENSSH "
 constexpr char magic[] = "openssh-key-v1"; // and its NUL
 
 // The bytes between the block's two lines, its base64 lines joined.
-std::optional<std::string> block_bytes(const std::string& text) {
+std::optional<secret> block_bytes(std::string_view text) {
     const std::size_t begin = text.find(openssh_private_begin);
     const std::size_t end = text.find(openssh_private_end);
     if (begin == std::string::npos || end == std::string::npos || end < begin) {
         return std::nullopt;
     }
-    std::string base64;
+    secret base64;
+    base64.reserve(end - begin);
     for (std::size_t i = begin + sizeof openssh_private_begin - 1; i < end; ++i) {
         if (text[i] != '\n' && text[i] != '\r') {
             base64 += text[i];
         }
     }
-    std::optional<std::string> bytes = base64_decode(base64);
-    cleanse(base64);
+    std::optional<std::string> decoded = base64_decode(base64);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    secret bytes(decoded->begin(), decoded->end());
+    wipe(*decoded);
     return bytes;
 }
 
@@ -82,11 +87,11 @@ rsa_key from_numbers(const rsa_private_numbers& key) {
 
 } // namespace
 
-key_result parse_openssh_private_key(const std::string& text, const std::string& name) {
+key_result parse_openssh_private_key(std::string_view text, const std::string& name) {
     const auto unusable = [&name](const std::string& reason) {
         return refused("cannot use " + name + ": " + reason);
     };
-    std::optional<std::string> bytes = block_bytes(text);
+    const std::optional<secret> bytes = block_bytes(text);
     if (!bytes || bytes->compare(0, sizeof magic, magic, sizeof magic) != 0) {
         return unusable("not an OpenSSH private key");
     }
@@ -116,7 +121,6 @@ key_result parse_openssh_private_key(const std::string& text, const std::string&
     } else {
         result = {std::move(key), {}};
     }
-    cleanse(*bytes);
     return result;
 }
 
