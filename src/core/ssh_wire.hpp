@@ -35,6 +35,7 @@ class ssh_reader {
     std::optional<std::string_view> string();
     std::optional<mpz_class> mpint();
     bool at_end() const { return text_.empty(); }
+    std::string_view rest() const { return text_; } // what is left unread
 
   private:
     std::string_view text_;
