@@ -9,6 +9,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include "core/ssh_wire.hpp"
 #include "io/terminal.hpp"
 #include "libcrypto/handles.hpp"
 #include "libcrypto/openssh_key.hpp"
@@ -65,10 +66,23 @@ int supply_passphrase(char* buffer, int size, int writing, void* data) {
     return length >= 0 ? length : PEM_def_callback(buffer, size, writing, nullptr);
 }
 
+// A public key given for the private one, PEM or OpenSSH's line: the likeliest mistake, named
+// as such rather than as a PEM file that libcrypto cannot read.
+bool public_key_only(std::string_view text) {
+    return text.find("PRIVATE KEY-----") == std::string_view::npos &&
+           (text.find(" PUBLIC KEY-----") != std::string_view::npos || parse_ssh_public_line(text));
+}
+
 key_result parse_private_key(std::string_view pem, const std::string& name,
                              std::optional<std::string_view> passphrase) {
     if (pem.find(openssh_private_begin) != std::string::npos) {
         return parse_openssh_private_key(pem, name);
+    }
+    if (pem.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        return refused("cannot use " + name + ": it holds no key");
+    }
+    if (public_key_only(pem)) {
+        return refused(name + " is a public key; rsadecrypt needs the private key");
     }
     const bio in = memory_bio(pem);
     passphrase_source source{passphrase};

@@ -21,7 +21,8 @@ struct rsa_key_free {
 using rsa_key = std::unique_ptr<EVP_PKEY, rsa_key_free>;
 
 // A key read from a file, or, when key is null, why not: "cannot read 'x': ...",
-// "cannot use 'x': ..." or "'x' needs a passphrase; ...", never quoting what the file holds.
+// "cannot use 'x': ...", "'x' needs a passphrase; ..." or "'x' is a public key; ...", never
+// quoting what the file holds.
 struct key_result {
     rsa_key key;
     std::string error;
