@@ -141,7 +141,9 @@ TEST_P(FreedMemory, HoldsNoPieceOfThePrivateKeyAfterRsadecrypt) {
         GTEST_SKIP() << "no age command to make the file independently";
     }
     const temp_dir dir;
-    write_file(dir / "pass", passphrase + "\n", 0600);
+    // A second line makes the file longer than one read: what holds it grows, and must not
+    // leave the passphrase in the block it outgrows.
+    write_file(dir / "pass", passphrase + "\n" + std::string(6000, '#') + "\n", 0600);
     const std::string numbers_from = GetParam().make(dir);
     std::vector<std::string> text_args{"pkey", "-in", numbers_from, "-noout", "-text"};
     if (GetParam().locked) {
