@@ -52,7 +52,8 @@ std::optional<rsa_private_numbers> private_numbers(std::string_view section, std
         fault = std::move(reason);
         return std::nullopt;
     };
-    const std::string cut_short = std::string(damaged) + "(its private part is cut short or malformed)";
+    const std::string cut_short =
+        std::string(damaged) + "(its private part is cut short or malformed)";
     ssh_reader fields(section);
     const std::optional<std::uint32_t> check1 = fields.uint32();
     const std::optional<std::uint32_t> check2 = fields.uint32();
