@@ -159,4 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  "rsaseal: cannot write 'sealed.txt': File too large\n"}),
     [](const testing::TestParamInfo<size_limited>& info) { return info.param.name; });
 
+// /dev/null, which a script may pass for a key it lacks, reads as an empty file.
+TEST(Rsadecrypt, SaysDevNullHoldsNoKey) {
+    const temp_dir dir;
+    write_file(dir / "c.txt", "12345\n", 0644);
+    const run_result r = run(rsadecrypt, {"rsadecrypt", "/dev/null", "c.txt"}, {dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rsadecrypt: cannot use '/dev/null': it holds no key\n");
+}
+
 } // namespace

@@ -563,7 +563,7 @@ TEST(Rsadecrypt, RefusesTheWrongKey) {
 
 struct key_refusal {
     std::string name;
-    std::string key; // in the test's directory, which holds ec.pem and pub.pem
+    std::string key; // in the test's directory, which holds ec.pem, pub.pem, pub.ssh and empty
     std::string err;
 };
 
@@ -573,6 +573,8 @@ TEST_P(RsadecryptKey, IsRefusedWithoutQuotingIt) {
     const temp_dir dir;
     genpkey(dir, "ec.pem", {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"});
     write_file(dir / "pub.pem", read_file(own_public_key), 0644);
+    write_file(dir / "pub.ssh", read_file(own_dir + "/own.ssh.pub"), 0644);
+    write_file(dir / "empty", "", 0644);
     write_file(dir / "c.txt", "12345\n", 0644);
     const run_result r = run(rsadecrypt, {"rsadecrypt", GetParam().key, "c.txt"}, {dir.path()});
     EXPECT_EQ(r.status, 1);
@@ -582,11 +584,14 @@ TEST_P(RsadecryptKey, IsRefusedWithoutQuotingIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, RsadecryptKey,
-    testing::Values(
-        key_refusal{"Missing", "none.pem", "cannot read 'none.pem': No such file or directory"},
-        key_refusal{"NotRsa", "ec.pem", "cannot use 'ec.pem': not an RSA key"},
-        key_refusal{"PublicKey", "pub.pem",
-                    "cannot use 'pub.pem': not a PEM private key, or a wrong passphrase"}),
+    testing::Values(key_refusal{"Missing", "none.pem",
+                                "cannot read 'none.pem': No such file or directory"},
+                    key_refusal{"NotRsa", "ec.pem", "cannot use 'ec.pem': not an RSA key"},
+                    key_refusal{"PublicKey", "pub.pem",
+                                "'pub.pem' is a public key; rsadecrypt needs the private key"},
+                    key_refusal{"OpenSshPublicKey", "pub.ssh",
+                                "'pub.ssh' is a public key; rsadecrypt needs the private key"},
+                    key_refusal{"Empty", "empty", "cannot use 'empty': it holds no key"}),
     [](const testing::TestParamInfo<key_refusal>& info) { return info.param.name; });
 
 // The own private key encrypted with the passphrase "secret", as dir/locked.pem.

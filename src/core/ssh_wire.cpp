@@ -1,36 +1,31 @@
 #include "core/ssh_wire.hpp"
 
+#include <algorithm>
+
 #include "core/base64.hpp"
 
 namespace rsaencrypt {
 
-namespace {
+std::size_t byte_size(const mpz_class& value) {
+    return value == 0 ? 0 : (mpz_sizeinbase(value.get_mpz_t(), 2) + 7) / 8;
+}
 
-constexpr char hex_digits[] = "0123456789abcdef";
-
-} // namespace
+void write_big_endian(const mpz_class& value, char* out, std::size_t size) {
+    const std::size_t used = byte_size(value);
+    std::fill(out, out + (size - used), '\0');
+    mpz_export(out + (size - used), nullptr, 1, 1, 1, 0, value.get_mpz_t());
+}
 
 std::string big_endian(const mpz_class& value, std::size_t size) {
-    // Through hexadecimal, which GMP's C++ interface reads and writes.
-    std::string hex = value == 0 ? "" : value.get_str(16);
-    if (hex.size() % 2 != 0) {
-        hex.insert(0, 1, '0');
-    }
-    std::string bytes(size > hex.size() / 2 ? size - hex.size() / 2 : 0, '\0');
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-        bytes += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
-    }
+    std::string bytes(std::max(size, byte_size(value)), '\0');
+    write_big_endian(value, bytes.data(), bytes.size());
     return bytes;
 }
 
 mpz_class from_big_endian(std::string_view bytes) {
-    std::string hex = "0";
-    for (const char byte : bytes) {
-        hex += hex_digits[static_cast<unsigned char>(byte) >> 4];
-        hex += hex_digits[static_cast<unsigned char>(byte) & 15];
-    }
-    return mpz_class(hex, 16);
+    mpz_class value;
+    mpz_import(value.get_mpz_t(), bytes.size(), 1, 1, 1, 0, bytes.data());
+    return value;
 }
 
 std::string ssh_uint32(std::uint32_t value) {

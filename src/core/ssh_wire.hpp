@@ -13,9 +13,14 @@
 
 namespace rsaencrypt {
 
-// value >= 0 as big-endian bytes, with zeros in front to make at least size of them.
+// value >= 0 as big-endian bytes, with zeros in front to make at least size of them. Straight
+// between GMP's limbs and the bytes, with no text between that would outlive a secret number.
 std::string big_endian(const mpz_class& value, std::size_t size = 0);
 mpz_class from_big_endian(std::string_view bytes);
+// The bytes that big_endian needs for value, at the least; and value written into exactly size
+// bytes at out, size being at least that many.
+std::size_t byte_size(const mpz_class& value);
+void write_big_endian(const mpz_class& value, char* out, std::size_t size);
 
 std::string ssh_uint32(std::uint32_t value);
 std::string ssh_string(std::string_view bytes);
@@ -30,6 +35,7 @@ class ssh_reader {
     std::optional<std::string_view> string();
     std::optional<mpz_class> mpint();
     bool at_end() const { return text_.empty(); }
+    std::string_view rest() const { return text_; } // what is left unread
 
   private:
     std::string_view text_;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "core/secret.hpp"
+
 namespace rsaencrypt {
 
 // A file, or standard input for "-", read in pieces of any size in constant memory.
@@ -25,10 +27,13 @@ class input_stream {
 };
 
 // Reads the rest of in, appending it to text. Returns 0, or the errno of the failure: EFBIG
-// once text holds more than limit bytes.
+// once text holds more than limit bytes. Every buffer it leaves behind is zeroed first, text's
+// as it grows and its own, so that a key file or a passphrase read into a secret leaves no copy.
 int read_rest(input_stream& in, std::string& text, std::size_t limit);
+int read_rest(input_stream& in, secret& text, std::size_t limit);
 
 // Reads the file at path, or standard input when path is "-", into text, as read_rest.
 int read_file(const std::string& path, std::string& text, std::size_t limit);
+int read_file(const std::string& path, secret& text, std::size_t limit);
 
 } // namespace rsaencrypt

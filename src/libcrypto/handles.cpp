@@ -3,25 +3,27 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
+#include "core/secret.hpp"
+#include "core/ssh_wire.hpp"
 #include "io/input_file.hpp"
 #include "io/report.hpp"
 
 namespace rsaencrypt {
 
 bignum to_bignum(const mpz_class& value) {
-    BIGNUM* bn = nullptr;
-    BN_hex2bn(&bn, value.get_str(16).c_str());
-    return bignum(bn);
+    secret bytes(byte_size(value), '\0');
+    write_big_endian(value, bytes.data(), bytes.size());
+    return bignum(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.data()),
+                            static_cast<int>(bytes.size()), nullptr));
 }
 
 mpz_class to_mpz(const BIGNUM* bn) {
-    char* hex = BN_bn2hex(bn);
-    mpz_class value(hex, 16);
-    OPENSSL_free(hex);
-    return value;
+    secret bytes(static_cast<std::size_t>(BN_num_bytes(bn)), '\0');
+    BN_bn2bin(bn, reinterpret_cast<unsigned char*>(bytes.data()));
+    return from_big_endian(bytes);
 }
 
-bio memory_bio(const std::string& text) {
+bio memory_bio(std::string_view text) {
     return bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
 }
 
@@ -31,15 +33,13 @@ key_result refused(std::string reason) {
 
 key_result read_key_file(
     const std::string& path,
-    const std::function<key_result(const std::string& pem, const std::string& name)>& parse) {
+    const std::function<key_result(std::string_view pem, const std::string& name)>& parse) {
     constexpr std::size_t limit = 1 << 20; // far above any key file
-    std::string pem;
+    secret pem;
     if (const int error = read_file(path, pem, limit)) {
-        cleanse(pem);
         return refused(cannot("read", path, error));
     }
     key_result result = parse(pem, quoted(path));
-    cleanse(pem);
     ERR_clear_error();
     return result;
 }

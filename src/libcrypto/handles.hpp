@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,11 +21,13 @@ namespace rsaencrypt {
 template <typename T, void (*Free)(T*)> struct freer {
     void operator()(T* p) const { Free(p); }
 };
-using bignum = std::unique_ptr<BIGNUM, freer<BIGNUM, BN_free>>;
+// Zeroed when freed: any of them may be a private number.
+using bignum = std::unique_ptr<BIGNUM, freer<BIGNUM, BN_clear_free>>;
 using bio = std::unique_ptr<BIO, freer<BIO, BIO_free_all>>;
 using pkey_ctx = std::unique_ptr<EVP_PKEY_CTX, freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
 
-// Big numbers cross between GMP and libcrypto as hexadecimal text; null on failure.
+// Big numbers cross between GMP and libcrypto as big-endian bytes, in memory zeroed after; null
+// on failure.
 bignum to_bignum(const mpz_class& value);
 mpz_class to_mpz(const BIGNUM* bn);
 
@@ -33,15 +36,15 @@ mpz_class to_mpz(const BIGNUM* bn);
 rsa_key rsa_key_from(const std::vector<std::pair<const char*, mpz_class>>& numbers, int selection);
 
 // A read-only BIO over text, which must outlive it.
-bio memory_bio(const std::string& text);
+bio memory_bio(std::string_view text);
 
 // A key refused for reason.
 key_result refused(std::string reason);
 
 // Reads the PEM file at path (at most 1 MiB) and gives its text and its quoted name to parse,
-// wiping the text afterwards: it may hold a private key, given on purpose or by mistake.
+// in a secret: it may hold a private key, given on purpose or by mistake.
 key_result read_key_file(
     const std::string& path,
-    const std::function<key_result(const std::string& pem, const std::string& name)>& parse);
+    const std::function<key_result(std::string_view pem, const std::string& name)>& parse);
 
 } // namespace rsaencrypt

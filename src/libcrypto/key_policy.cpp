@@ -21,7 +21,7 @@ struct pem_blocks {
     bool any_private = false;
 };
 
-pem_blocks scan_pem_blocks(const std::string& pem) {
+pem_blocks scan_pem_blocks(std::string_view pem) {
     const bio in = memory_bio(pem);
     pem_blocks found;
     char* name = nullptr;
@@ -61,7 +61,7 @@ std::string exponent_fault(const mpz_class& e, const mpz_class& n) {
     return "";
 }
 
-rsa_key from_pem(const std::string& pem) {
+rsa_key from_pem(std::string_view pem) {
     EVP_PKEY* decoded = nullptr;
     const decoder_ctx ctx(OSSL_DECODER_CTX_new_for_pkey(&decoded, "PEM", nullptr, "RSA",
                                                         EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
@@ -79,7 +79,7 @@ rsa_key from_ssh_line(const ssh_public_line_parts& line) {
     return line.type == "ssh-rsa" && numbers ? public_key_from(numbers->n, numbers->e) : nullptr;
 }
 
-key_result parse_public_key(const std::string& pem, const std::string& name, int min_bits) {
+key_result parse_public_key(std::string_view pem, const std::string& name, int min_bits) {
     const auto unusable = [&name](const std::string& reason) {
         return refused("cannot use " + name + ": " + reason);
     };
@@ -123,7 +123,7 @@ key_result parse_public_key(const std::string& pem, const std::string& name, int
 } // namespace
 
 key_result read_public_key(const std::string& path, int min_bits) {
-    return read_key_file(path, [min_bits](const std::string& pem, const std::string& name) {
+    return read_key_file(path, [min_bits](std::string_view pem, const std::string& name) {
         return parse_public_key(pem, name, min_bits);
     });
 }

@@ -17,20 +17,25 @@ constexpr char openssh_private_end[] = "-----END OPENSSH "
 constexpr char magic[] = "openssh-key-v1"; // and its NUL
 
 // The bytes between the block's two lines, its base64 lines joined.
-std::optional<std::string> block_bytes(const std::string& text) {
+std::optional<secret> block_bytes(std::string_view text) {
     const std::size_t begin = text.find(openssh_private_begin);
     const std::size_t end = text.find(openssh_private_end);
     if (begin == std::string::npos || end == std::string::npos || end < begin) {
         return std::nullopt;
     }
-    std::string base64;
+    secret base64;
+    base64.reserve(end - begin);
     for (std::size_t i = begin + sizeof openssh_private_begin - 1; i < end; ++i) {
         if (text[i] != '\n' && text[i] != '\r') {
             base64 += text[i];
         }
     }
-    std::optional<std::string> bytes = base64_decode(base64);
-    cleanse(base64);
+    std::optional<std::string> decoded = base64_decode(base64);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    secret bytes(decoded->begin(), decoded->end());
+    wipe(*decoded);
     return bytes;
 }
 
@@ -38,22 +43,46 @@ struct rsa_private_numbers {
     mpz_class n, e, d, iqmp, p, q;
 };
 
-// The numbers of the one RSA key in an unencrypted private section.
-std::optional<rsa_private_numbers> private_numbers(std::string_view section) {
+constexpr char damaged[] = "a damaged OpenSSH private key ";
+
+// The numbers of the one RSA key in an unencrypted private section, or why not, as OpenSSH's
+// loader reads it: two equal check numbers, the key, its comment, then padding 1, 2, 3, ...
+std::optional<rsa_private_numbers> private_numbers(std::string_view section, std::string& fault) {
+    const auto refuse = [&fault](std::string reason) {
+        fault = std::move(reason);
+        return std::nullopt;
+    };
+    const std::string cut_short =
+        std::string(damaged) + "(its private part is cut short or malformed)";
     ssh_reader fields(section);
     const std::optional<std::uint32_t> check1 = fields.uint32();
     const std::optional<std::uint32_t> check2 = fields.uint32();
     const std::optional<std::string_view> type = fields.string();
-    if (!check1 || check1 != check2 || type != "ssh-rsa") {
-        return std::nullopt;
+    if (!type) {
+        return refuse(cut_short);
+    }
+    if (check1 != check2) {
+        return refuse(std::string(damaged) + "(its two check numbers differ)");
+    }
+    if (type != "ssh-rsa") {
+        return refuse("not an RSA key");
     }
     rsa_private_numbers key;
     for (mpz_class* number : {&key.n, &key.e, &key.d, &key.iqmp, &key.p, &key.q}) {
         std::optional<mpz_class> read = fields.mpint();
         if (!read) {
-            return std::nullopt;
+            return refuse(cut_short);
         }
         *number = *read;
+    }
+    if (!fields.string()) { // the comment
+        return refuse(cut_short);
+    }
+    const std::string_view padding = fields.rest();
+    for (std::size_t i = 0; i < padding.size(); ++i) {
+        if (static_cast<unsigned char>(padding[i]) != (i + 1) % 256) {
+            return refuse(std::string(damaged) + "(its padding is not 1, 2, 3, ...)");
+        }
     }
     return key;
 }
@@ -65,6 +94,11 @@ bool consistent(const rsa_private_numbers& key) {
     return key.p > 1 && key.q > 1 && key.n == key.p * key.q &&
            (key.e * key.d - 1) % (key.p - 1) == 0 && (key.e * key.d - 1) % (key.q - 1) == 0 &&
            key.iqmp * key.q % key.p == 1;
+}
+
+// Whether the file's public key is the private key's own, as OpenSSH requires.
+bool matches(const std::optional<rsa_public_numbers>& public_key, const rsa_private_numbers& key) {
+    return public_key && public_key->n == key.n && public_key->e == key.e;
 }
 
 // The key as libcrypto's, with the CRT exponents that OpenSSH does not store.
@@ -82,11 +116,11 @@ rsa_key from_numbers(const rsa_private_numbers& key) {
 
 } // namespace
 
-key_result parse_openssh_private_key(const std::string& text, const std::string& name) {
+key_result parse_openssh_private_key(std::string_view text, const std::string& name) {
     const auto unusable = [&name](const std::string& reason) {
         return refused("cannot use " + name + ": " + reason);
     };
-    std::optional<std::string> bytes = block_bytes(text);
+    const std::optional<secret> bytes = block_bytes(text);
     if (!bytes || bytes->compare(0, sizeof magic, magic, sizeof magic) != 0) {
         return unusable("not an OpenSSH private key");
     }
@@ -98,6 +132,7 @@ key_result parse_openssh_private_key(const std::string& text, const std::string&
     const std::optional<std::string_view> public_blob = fields.string();
     const std::optional<std::string_view> section = fields.string();
     key_result result;
+    std::string fault;
     if (!section) {
         result = unusable("not an OpenSSH private key");
     } else if (cipher != "none" || kdf != "none") {
@@ -108,15 +143,16 @@ key_result parse_openssh_private_key(const std::string& text, const std::string&
         result = unusable("not an OpenSSH private key");
     } else if (count != 1u) {
         result = unusable("it holds " + std::to_string(*count) + " OpenSSH keys; give one");
-    } else if (std::optional<rsa_private_numbers> numbers = private_numbers(*section);
-               !numbers || !parse_ssh_rsa_blob(*public_blob)) {
-        result = unusable("not an RSA key");
+    } else if (std::optional<rsa_private_numbers> numbers = private_numbers(*section, fault);
+               !numbers) {
+        result = unusable(fault);
+    } else if (!matches(parse_ssh_rsa_blob(*public_blob), *numbers)) {
+        result = unusable(std::string(damaged) + "(its public key is not its private key's)");
     } else if (rsa_key key = consistent(*numbers) ? from_numbers(*numbers) : nullptr; !key) {
         result = unusable("not a valid RSA private key");
     } else {
         result = {std::move(key), {}};
     }
-    cleanse(*bytes);
     return result;
 }
 

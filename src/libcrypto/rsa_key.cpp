@@ -9,6 +9,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include "core/ssh_wire.hpp"
 #include "io/terminal.hpp"
 #include "libcrypto/handles.hpp"
 #include "libcrypto/openssh_key.hpp"
@@ -18,6 +19,7 @@ namespace rsaencrypt {
 namespace {
 
 using param_bld = std::unique_ptr<OSSL_PARAM_BLD, freer<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
+// OpenSSL 3.0 has no OSSL_PARAM_clear_free: the numbers are zeroed by wipe_freed_memory's free.
 using params = std::unique_ptr<OSSL_PARAM, freer<OSSL_PARAM, OSSL_PARAM_free>>;
 
 mpz_class bn_param(const EVP_PKEY* key, const char* name) {
@@ -39,7 +41,7 @@ std::string bio_text(BIO* b) {
 // libcrypto's own prompt, but only on a terminal: without one, it would read standard input
 // unasked. Records whether a passphrase was wanted at all.
 struct passphrase_source {
-    const std::string* given;
+    std::optional<std::string_view> given;
     bool wanted = false;
     int too_long_for = 0; // the size libcrypto's reader takes, when the given one is longer
 };
@@ -47,7 +49,7 @@ struct passphrase_source {
 int supply_passphrase(char* buffer, int size, int writing, void* data) {
     passphrase_source& source = *static_cast<passphrase_source*>(data);
     source.wanted = true;
-    if (source.given != nullptr) {
+    if (source.given) {
         if (source.given->size() > static_cast<std::size_t>(size)) {
             source.too_long_for = size;
             return -1;
@@ -64,10 +66,23 @@ int supply_passphrase(char* buffer, int size, int writing, void* data) {
     return length >= 0 ? length : PEM_def_callback(buffer, size, writing, nullptr);
 }
 
-key_result parse_private_key(const std::string& pem, const std::string& name,
-                             const std::string* passphrase) {
+// A public key given for the private one, PEM or OpenSSH's line: the likeliest mistake, named
+// as such rather than as a PEM file that libcrypto cannot read.
+bool public_key_only(std::string_view text) {
+    return text.find("PRIVATE KEY-----") == std::string_view::npos &&
+           (text.find(" PUBLIC KEY-----") != std::string_view::npos || parse_ssh_public_line(text));
+}
+
+key_result parse_private_key(std::string_view pem, const std::string& name,
+                             std::optional<std::string_view> passphrase) {
     if (pem.find(openssh_private_begin) != std::string::npos) {
         return parse_openssh_private_key(pem, name);
+    }
+    if (pem.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        return refused("cannot use " + name + ": it holds no key");
+    }
+    if (public_key_only(pem)) {
+        return refused(name + " is a public key; rsadecrypt needs the private key");
     }
     const bio in = memory_bio(pem);
     passphrase_source source{passphrase};
@@ -77,7 +92,7 @@ key_result parse_private_key(const std::string& pem, const std::string& name,
                        std::to_string(source.too_long_for) +
                        " bytes that libcrypto's PEM reader takes");
     }
-    if (!key && source.wanted && passphrase == nullptr && !has_terminal()) {
+    if (!key && source.wanted && !passphrase && !has_terminal()) {
         return refused(name + " needs a passphrase; run it on a terminal");
     }
     if (!key) {
@@ -87,6 +102,12 @@ key_result parse_private_key(const std::string& pem, const std::string& name,
         return refused("cannot use " + name + ": not an RSA key");
     }
     return {std::move(key), {}};
+}
+
+key_result read_with(const std::string& path, std::optional<std::string_view> passphrase) {
+    return read_key_file(path, [passphrase](std::string_view pem, const std::string& name) {
+        return parse_private_key(pem, name, passphrase);
+    });
 }
 
 } // namespace
@@ -122,10 +143,9 @@ std::string public_key_pem(const EVP_PKEY* key) {
     return bio_text(out.get());
 }
 
-key_result read_private_key(const std::string& path, const std::string* passphrase) {
-    return read_key_file(path, [passphrase](const std::string& pem, const std::string& name) {
-        return parse_private_key(pem, name, passphrase);
-    });
+key_result read_private_key(const std::string& path, const secret* passphrase) {
+    return read_with(path,
+                     passphrase ? std::optional<std::string_view>(*passphrase) : std::nullopt);
 }
 
 mpz_class modulus(const EVP_PKEY* key) {

@@ -11,6 +11,8 @@
 #include <gmpxx.h>
 #include <openssl/evp.h>
 
+#include "core/secret.hpp"
+
 namespace rsaencrypt {
 
 struct rsa_key_free {
@@ -19,7 +21,8 @@ struct rsa_key_free {
 using rsa_key = std::unique_ptr<EVP_PKEY, rsa_key_free>;
 
 // A key read from a file, or, when key is null, why not: "cannot read 'x': ...",
-// "cannot use 'x': ..." or "'x' needs a passphrase; ...", never quoting what the file holds.
+// "cannot use 'x': ...", "'x' needs a passphrase; ..." or "'x' is a public key; ...", never
+// quoting what the file holds.
 struct key_result {
     rsa_key key;
     std::string error;
@@ -35,8 +38,8 @@ std::string public_key_pem(const EVP_PKEY* key);
 // An RSA private key from a PEM file (PKCS#8 or PKCS#1) or an unencrypted OpenSSH private key
 // file (what ssh-keygen writes by default). An encrypted PEM key takes passphrase
 // when given; otherwise libcrypto asks for it on the terminal, and without a terminal the key
-// is refused: standard input is never read for it.
-key_result read_private_key(const std::string& path, const std::string* passphrase = nullptr);
+// is refused: standard input is never read for it. The file's text is held in a secret.
+key_result read_private_key(const std::string& path, const secret* passphrase = nullptr);
 
 // The SHA-256 digest of the key's DER SubjectPublicKeyInfo, in lower-case hexadecimal: what
 // `openssl pkey -pubin -outform DER | sha256sum` prints. Empty on failure.

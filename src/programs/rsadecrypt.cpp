@@ -136,16 +136,16 @@ int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::stri
 }
 
 // Notepad starts a UTF-8 file with a byte order mark, which belongs to no passphrase or
-// ciphertext.
-void skip_byte_order_mark(std::string& text) {
+// ciphertext of one line.
+template <typename Text> void skip_byte_order_mark(Text& text) {
     if (text.rfind("\xef\xbb\xbf", 0) == 0) {
         text.erase(0, 3);
     }
 }
 
-// The first line of the file at path, without its line end; cleansed by the caller.
-int read_passphrase(const std::string& path, std::string& passphrase) {
-    std::string text;
+// The first line of the file at path, without its line end.
+int read_passphrase(const std::string& path, secret& passphrase) {
+    secret text;
     const int error = read_file(path, text, 64 * 1024);
     if (error == 0) {
         skip_byte_order_mark(text);
@@ -154,7 +154,6 @@ int read_passphrase(const std::string& path, std::string& passphrase) {
             passphrase.pop_back();
         }
     }
-    cleanse(text);
     return error;
 }
 
@@ -195,16 +194,13 @@ std::optional<std::string> output_path(const command_line& line) {
 // The private key, with the passphrase from --passphrase-file when it is given.
 key_result read_key(const command_line& line, const std::string& key_path) {
     const auto passphrase_file = line.values.find("--passphrase-file");
-    std::string passphrase;
+    secret passphrase;
     if (passphrase_file != line.values.end()) {
         if (const int error = read_passphrase(passphrase_file->second, passphrase)) {
             return {nullptr, cannot("read", passphrase_file->second, error)};
         }
     }
-    key_result key =
-        read_private_key(key_path, passphrase_file != line.values.end() ? &passphrase : nullptr);
-    cleanse(passphrase);
-    return key;
+    return read_private_key(key_path, passphrase_file != line.values.end() ? &passphrase : nullptr);
 }
 
 } // namespace

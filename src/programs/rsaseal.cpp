@@ -11,6 +11,7 @@
 #include "age/encrypt.hpp"
 #include "age/primitives.hpp"
 #include "builtin_key/key.hpp"
+#include "core/wiping_numbers.hpp"
 #include "io/input_file.hpp"
 #include "io/output_file.hpp"
 #include "io/report.hpp"
@@ -61,6 +62,8 @@ int seal_standard_input(age::file_sealer& sealer, output_file& out) {
 } // namespace
 
 int program_main(int argc, char* argv[]) {
+    // The file key passes through GMP's numbers in the OAEP step.
+    wipe_freed_numbers();
     if (!age::start_primitives()) {
         return fail(program, "cannot start libsodium");
     }

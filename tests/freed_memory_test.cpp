@@ -1,0 +1,213 @@
+// rsadecrypt gives back no memory that still holds a piece of the private key, its file or its
+// passphrase: run under freed_memory_hook (LD_PRELOAD), which scans every block released, with
+// keys of each format made at test time, their numbers as openssl prints them, and age files
+// that the stock age command made for them. Linux only; not under the sanitizers, whose
+// allocator is their own.
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "process.hpp"
+
+namespace {
+
+const std::string rsadecrypt = RSADECRYPT_PATH;
+const std::string hook = FREED_MEMORY_HOOK_PATH;
+const std::string openssl = OPENSSL_PATH;
+const std::string age = AGE_PATH;
+const std::string ssh_keygen = "/usr/bin/ssh-keygen";
+
+constexpr std::size_t needle_size = 16;
+// Two needles long, to be found in a copy of it.
+const std::string passphrase = "a passphrase of 32 bytes, no LF.";
+
+// program ARGS... in dir: its standard output; stops the test if it fails.
+std::string tool(const std::string& program, const temp_dir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), program);
+    const run_result r = run(program, args, {dir.path()});
+    require(r.status == 0, program + " failed: " + r.err);
+    return r.out;
+}
+
+std::string hex(const std::string& bytes, bool upper) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string text;
+    for (const char byte : bytes) {
+        text += digits[static_cast<unsigned char>(byte) >> 4];
+        text += digits[static_cast<unsigned char>(byte) & 15];
+    }
+    return text;
+}
+
+// The big-endian bytes of a number as `openssl pkey -text` prints it ("name:" then lines of
+// "xx:xx:..."), without leading zeros.
+std::string number_in(const std::string& text, const std::string& name) {
+    std::istringstream lines(text.substr(text.find("\n" + name + ":\n") + name.size() + 3));
+    std::string bytes, line;
+    while (std::getline(lines, line) && !line.empty() && line[0] == ' ') {
+        for (std::size_t i = line.find_first_not_of(' '); i + 1 < line.size(); i += 3) {
+            bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+        }
+    }
+    require(!bytes.empty(), "openssl printed no " + name);
+    return bytes.substr(std::min(bytes.find_first_not_of('\0'), bytes.size()));
+}
+
+// "label:hex" for each 16-byte slice of text, the last one ending at its end.
+void add_needles(std::string& list, const std::string& label, const std::string& text) {
+    require(text.size() >= needle_size, label + " is shorter than a needle");
+    for (std::size_t at = 0; at < text.size(); at += needle_size) {
+        const std::size_t from = std::min(at, text.size() - needle_size);
+        list += label + ":" + hex(text.substr(from, needle_size), false) + " ";
+    }
+}
+
+// A secret number in the forms a program might leave it in: its bytes, GMP's limbs (its bytes
+// backwards on a little-endian machine), and hexadecimal text in either case, as GMP and
+// libcrypto write it (with no leading zero digit, which a longer copy still holds).
+void add_number(std::string& list, const std::string& label, const std::string& bytes) {
+    std::string limbs = bytes;
+    std::reverse(limbs.begin(), limbs.end());
+    add_needles(list, label, bytes);
+    add_needles(list, label + "-limbs", limbs);
+    for (const bool upper : {false, true}) {
+        std::string text = hex(bytes, upper);
+        text.erase(0, text[0] == '0' ? 1 : 0);
+        add_needles(list, label + (upper ? "-HEX" : "-hex"), text);
+    }
+}
+
+// The base64 lines of a PEM-like file.
+std::string base64_body(const std::string& file) {
+    std::istringstream lines(file);
+    std::string body, line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("-----", 0) != 0 && line.find(':') == std::string::npos) {
+            body += line;
+        }
+    }
+    return body;
+}
+
+// Makes dir/key, and dir/key.ssh.pub for age; gives the file that openssl reads its numbers
+// from (a PKCS#8 copy of an OpenSSH key).
+struct key_kind {
+    std::string name;
+    std::string (*make)(const temp_dir& dir);
+    bool locked; // by passphrase, given in dir/pass
+};
+
+std::string make_openssh(const temp_dir& dir) {
+    tool(ssh_keygen, dir, {"-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", "key"});
+    write_file(dir / "key.ssh.pub", read_file(dir / "key.pub"), 0644);
+    write_file(dir / "copy.pem", read_file(dir / "key"), 0600);
+    tool(ssh_keygen, dir, {"-q", "-p", "-P", "", "-N", "", "-m", "PKCS8", "-f", "copy.pem"});
+    return "copy.pem";
+}
+
+std::string make_pkcs8(const temp_dir& dir) {
+    tool(openssl, dir,
+         {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", "key"});
+    ::chmod((dir / "key").c_str(), 0600);
+    write_file(dir / "key.ssh.pub", tool(ssh_keygen, dir, {"-y", "-f", "key"}), 0644);
+    return "key";
+}
+
+std::string make_locked_pkcs8(const temp_dir& dir) {
+    tool(openssl, dir,
+         {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-aes-256-cbc",
+          "-pass", "file:pass", "-out", "key"});
+    ::chmod((dir / "key").c_str(), 0600);
+    write_file(dir / "key.ssh.pub", tool(ssh_keygen, dir, {"-y", "-P", passphrase, "-f", "key"}),
+               0644);
+    return "key";
+}
+
+void PrintTo(const key_kind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
+class FreedMemory : public testing::TestWithParam<key_kind> {};
+
+TEST_P(FreedMemory, HoldsNoPieceOfThePrivateKeyAfterRsadecrypt) {
+    if (age.empty()) {
+        GTEST_SKIP() << "no age command to make the file independently";
+    }
+    const temp_dir dir;
+    // A second line makes the file longer than one read: what holds it grows, and must not
+    // leave the passphrase in the block it outgrows.
+    write_file(dir / "pass", passphrase + "\n" + std::string(6000, '#') + "\n", 0600);
+    const std::string numbers_from = GetParam().make(dir);
+    std::vector<std::string> text_args{"pkey", "-in", numbers_from, "-noout", "-text"};
+    if (GetParam().locked) {
+        text_args.insert(text_args.end(), {"-passin", "file:pass"});
+    }
+    const std::string numbers = tool(openssl, dir, text_args);
+    std::string needles;
+    for (const char* name : {"privateExponent", "prime1", "prime2"}) {
+        add_number(needles, name, number_in(numbers, name));
+    }
+    add_needles(needles, "key-file", base64_body(read_file(dir / "key")));
+    if (GetParam().locked) {
+        add_needles(needles, "passphrase", passphrase);
+    }
+    const std::string message = "a message that the key opens\n";
+    write_file(dir / "message", message, 0644);
+    tool(age, dir, {"-R", "key.ssh.pub", "-o", "message.age", "message"});
+
+    run_options options{dir.path()};
+    options.environment = {"LD_PRELOAD=" + hook, "FREED_MEMORY_NEEDLES=" + needles,
+                           "FREED_MEMORY_REPORT=" + dir / "report"};
+    options.no_terminal = true;
+    std::vector<std::string> args{"rsadecrypt", "key", "message.age"};
+    if (GetParam().locked) {
+        args.insert(args.begin() + 1, {"--passphrase-file", "pass"});
+    }
+    const run_result r = run(rsadecrypt, args, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.raw_out, message);
+    ASSERT_TRUE(exists(dir / "report")) << "the hook did not run";
+    // Blocks by what they held, for the failure's message.
+    std::map<std::string, int> blocks;
+    std::istringstream report(read_file(dir / "report"));
+    for (std::string label, size; report >> label >> size;) {
+        ++blocks[label];
+    }
+    std::string found;
+    for (const auto& [label, count] : blocks) {
+        found += " " + label + " in " + std::to_string(count);
+    }
+    EXPECT_TRUE(blocks.empty()) << "freed blocks held:" << found;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FreedMemory,
+                         testing::Values(key_kind{"OpenSsh", make_openssh, false},
+                                         key_kind{"Pkcs8", make_pkcs8, false},
+                                         key_kind{"LockedPkcs8", make_locked_pkcs8, true}),
+                         [](const testing::TestParamInfo<key_kind>& info) {
+                             return info.param.name;
+                         });
+
+// The hook itself finds a needle in a block that a program frees without wiping: Python's
+// bytes object of a few hundred copies of it.
+TEST(FreedMemoryHook, FindsANeedleInABlockFreedUnwiped) {
+    const temp_dir dir;
+    const std::string needle = "0123456789abcdef";
+    run_options options{dir.path()};
+    options.environment = {"LD_PRELOAD=" + hook, "FREED_MEMORY_NEEDLES=n:" + hex(needle, false),
+                           "FREED_MEMORY_REPORT=" + dir / "report"};
+    const run_result r = run(
+        "/usr/bin/python3",
+        {"python3", "-c", "x = bytes.fromhex('" + hex(needle, false) + "') * 300; del x"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read_file(dir / "report").find("n "), std::string::npos);
+}
+
+} // namespace
