@@ -19,10 +19,9 @@ std::string age_file(std::size_t size) {
     const std::string nonce(age::payload_nonce_size, 'n');
     std::string file =
         age::format_header({{{"fuzz"}, "body"}, {{"other", "x"}, ""}}, fuzz_file_key) + nonce;
-    age::stream_sealer payload(age::chacha20poly1305_sodium, fuzz_file_key, nonce);
-    payload.add(std::string(size, 'm'), file);
-    payload.finish(file);
-    return file;
+    return file + age::seal_chunks(age::chacha20poly1305_sodium,
+                                   age::payload_key(fuzz_file_key, nonce), 0,
+                                   std::string(size, 'm'), true);
 }
 
 } // namespace

@@ -13,9 +13,16 @@ constexpr std::size_t bytes_per_line = columns / 4 * 3;
 
 // Appends the base64 of bytes to out in lines of 64 columns, each with its LF.
 void append_lines(std::string_view bytes, std::string& out) {
-    const std::string text = base64_encode(bytes);
-    for (std::size_t at = 0; at < text.size(); at += columns) {
-        out.append(text, at, columns);
+    // Whole lines straight into out, then what is left, padded.
+    const std::size_t whole = bytes.size() / bytes_per_line;
+    std::size_t at = out.size();
+    out.resize(at + whole * (columns + 1));
+    for (std::size_t line = 0; line < whole; ++line, at += columns + 1) {
+        base64_encode_groups(bytes.substr(line * bytes_per_line, bytes_per_line), &out[at]);
+        out[at + columns] = '\n';
+    }
+    if (const std::string_view rest = bytes.substr(whole * bytes_per_line); !rest.empty()) {
+        out += base64_encode(rest);
         out += '\n';
     }
 }
@@ -25,6 +32,39 @@ bool is_whitespace(std::string_view text) {
 }
 
 } // namespace
+
+armored_piece armor_piece(std::string_view bytes, std::uint64_t offset) {
+    const std::size_t head = std::min<std::size_t>(
+        (bytes_per_line - offset % bytes_per_line) % bytes_per_line, bytes.size());
+    const std::size_t whole = (bytes.size() - head) / bytes_per_line * bytes_per_line;
+    armored_piece piece{std::string(bytes.substr(0, head)), "",
+                        std::string(bytes.substr(head + whole))};
+    append_lines(bytes.substr(head, whole), piece.lines);
+    return piece;
+}
+
+std::optional<std::string> decode_full_lines(std::string_view block) {
+    std::string bytes(block.size() / (columns + 1) * bytes_per_line, '\0');
+    std::size_t size = 0;
+    while (!block.empty()) {
+        const std::size_t end = block.find('\n');
+        const std::size_t length = end == columns + 1 && block[columns] == '\r' ? columns : end;
+        if (length != columns || size + bytes_per_line > bytes.size() ||
+            !base64_decode_groups(block.substr(0, columns), &bytes[size])) {
+            return std::nullopt;
+        }
+        size += bytes_per_line;
+        block.remove_prefix(end + 1);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+void armor_writer::add(const armored_piece& piece, std::string& out) {
+    add(piece.head, out);
+    out += piece.lines;
+    add(piece.tail, out);
+}
 
 void armor_writer::add(std::string_view bytes, std::string& out) {
     if (!started_) {

@@ -4,6 +4,8 @@
 // last but whitespace.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,10 +14,24 @@ namespace rsaencrypt::age {
 constexpr char armor_begin[] = "-----BEGIN AGE ENCRYPTED FILE-----";
 constexpr char armor_end[] = "-----END AGE ENCRYPTED FILE-----";
 
+// The armor of bytes that stand at offset in the file, made apart from the bytes around them:
+// head, the bytes that complete the line before them, and tail, those of a line they do not
+// complete, as they are; lines, the whole lines between, encoded, each with its LF.
+struct armored_piece {
+    std::string head, lines, tail;
+};
+armored_piece armor_piece(std::string_view bytes, std::uint64_t offset);
+
+// The bytes of a block of whole armor lines, each exactly 64 characters and its LF or CR LF;
+// nothing when any line is not (the last lines and the end line are read line by line).
+std::optional<std::string> decode_full_lines(std::string_view block);
+
 class armor_writer {
   public:
     // Appends the text of more bytes to out, whole lines only.
     void add(std::string_view bytes, std::string& out);
+    // The same for a piece made by armor_piece, whose head continues the bytes before it.
+    void add(const armored_piece& piece, std::string& out);
     // Appends the last line and the end line.
     void finish(std::string& out);
 
@@ -30,6 +46,9 @@ class armor_reader {
     bool add(std::string_view text, std::string& out);
     // False unless the end line was reached.
     bool finish();
+    // Whether the next text starts a line of the base64 body, so that a block of whole lines
+    // may be decoded apart (decode_full_lines) and the reader go on after it.
+    bool in_body() const { return state_ == state::body && partial_.empty() && !failed_; }
 
   private:
     bool line(std::string_view text, std::string& out);

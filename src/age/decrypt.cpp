@@ -7,6 +7,10 @@ namespace rsaencrypt::age {
 namespace {
 
 constexpr char whitespace[] = " \t\r\n";
+// What one job decodes or opens: enough to keep every worker busy, little enough that memory
+// stays small with all of them in flight.
+constexpr std::size_t block_size = 256 * 1024;
+constexpr std::size_t run_size = 4 * sealed_chunk_size;
 
 error from(stream_fault fault) {
     switch (fault) {
@@ -51,57 +55,146 @@ error file_opener::add(std::string_view bytes, std::string& out) {
         }
     }
     if (armor_) {
-        error_ = armor_->add(bytes, decoded_) ? take(decoded_, out) : error::malformed_armor;
-        decoded_.clear();
+        read_armor(bytes, false, out);
     } else {
-        error_ = take(bytes, out);
+        take_binary(bytes, out);
     }
+    take_runs(false, out);
     return error_;
 }
 
 error file_opener::finish(std::string& out) {
+    if (armor_ && error_ == error::none) {
+        read_armor("", true, out);
+        take_blocks(true, out);
+        if (error_ == error::none && !armor_->finish()) {
+            fail(error::malformed_armor, out);
+        }
+    }
     if (error_ != error::none) {
         return error_;
     }
-    if (armor_ && !armor_->finish()) {
-        error_ = error::malformed_armor;
-    } else if (!payload_) {
+    if (!payload_key_) {
         // The file ends in its header, or in the payload's nonce, which is read with it.
-        error_ = error::malformed_header;
+        fail(error::malformed_header, out);
     } else {
-        error_ = from(payload_->finish(out));
+        give_run(sealed_, true, out);
+        take_runs(true, out);
     }
     return error_;
 }
 
-error file_opener::take(std::string_view bytes, std::string& out) {
-    if (payload_) {
-        return from(payload_->add(bytes, out));
+void file_opener::read_armor(std::string_view text, bool all, std::string& out) {
+    while (error_ == error::none && !line_by_line_ && !armor_->in_body() && !text.empty()) {
+        // Line by line up to the body: whitespace, then the begin line.
+        const std::size_t end = text.find('\n');
+        const std::size_t taken = end == std::string_view::npos ? text.size() : end + 1;
+        if (!armor_->add(text.substr(0, taken), decoded_)) {
+            fail(error::malformed_armor, out);
+        }
+        text.remove_prefix(taken);
+    }
+    if (error_ != error::none) {
+        return;
+    }
+    if (line_by_line_) {
+        // After a block that was not all whole lines: the blocks given before it, then the rest.
+        take_blocks(true, out);
+        text_ += text;
+        if (error_ == error::none && !armor_->add(text_, decoded_)) {
+            fail(error::malformed_armor, out);
+        }
+        text_.clear();
+        take_binary(decoded_, out);
+        decoded_.clear();
+        return;
+    }
+    // The body in blocks of whole lines, decoded on the workers.
+    text_ += text;
+    while (error_ == error::none && !text_.empty() && (all || text_.size() >= block_size)) {
+        const std::size_t end = text_.rfind('\n');
+        const std::size_t cut = all || end == std::string::npos ? text_.size() : end + 1;
+        give_block(text_.substr(0, cut), out);
+        text_.erase(0, cut);
+    }
+}
+
+void file_opener::give_block(std::string block, std::string& out) {
+    if (!text_jobs_.has_room()) {
+        take_block(out);
+    }
+    auto text = std::make_shared<const std::string>(std::move(block));
+    text_jobs_.give([text] { return decoded_block{text, decode_full_lines(*text)}; });
+    take_blocks(false, out);
+}
+
+void file_opener::take_blocks(bool all, std::string& out) {
+    while (!text_jobs_.empty() && (all || text_jobs_.oldest_done())) {
+        take_block(out);
+    }
+}
+
+void file_opener::take_block(std::string& out) {
+    const decoded_block block = text_jobs_.take();
+    if (error_ != error::none) {
+        return;
+    }
+    if (!line_by_line_ && block.bytes) {
+        take_binary(*block.bytes, out);
+        return;
+    }
+    // The end of the armor, or a fault in it: the reader takes it, and all after it.
+    line_by_line_ = true;
+    if (!armor_->add(*block.text, decoded_)) {
+        fail(error::malformed_armor, out);
+    }
+    take_binary(decoded_, out);
+    decoded_.clear();
+}
+
+void file_opener::take_binary(std::string_view bytes, std::string& out) {
+    if (error_ != error::none || bytes.empty()) {
+        return;
+    }
+    if (payload_key_) {
+        // Runs of whole chunks with more after them hold no final chunk.
+        sealed_ += bytes;
+        std::size_t at = 0;
+        for (; sealed_.size() - at > run_size; at += run_size) {
+            give_run(std::string_view(sealed_).substr(at, run_size), false, out);
+        }
+        sealed_.erase(0, at);
+        return;
     }
     // The header is read and checked once whole, the payload started once its nonce is.
     before_.append(bytes);
     if (header_size_ == 0) {
         header_size_ = finder_.find(before_);
         if (header_size_ == 0) {
-            return before_.size() > header_limit ? error::header_too_large : error::none;
+            if (before_.size() > header_limit) {
+                fail(error::header_too_large, out);
+            }
+            return;
         }
         if (header_size_ > header_limit) {
-            return error::header_too_large;
+            fail(error::header_too_large, out);
+            return;
         }
         if (const error failure = open_header(); failure != error::none) {
-            return failure;
+            fail(failure, out);
+            return;
         }
     }
     if (before_.size() < header_size_ + payload_nonce_size) {
-        return error::none;
+        return;
     }
-    payload_.emplace(cipher_, file_key_,
-                     std::string_view(before_).substr(header_size_, payload_nonce_size));
+    payload_key_ = std::make_shared<const secret>(
+        payload_key(file_key_, std::string_view(before_).substr(header_size_, payload_nonce_size)));
     wipe(file_key_);
     const std::string rest = before_.substr(header_size_ + payload_nonce_size);
     before_.clear();
     before_.shrink_to_fit();
-    return from(payload_->add(rest, out));
+    take_binary(rest, out);
 }
 
 error file_opener::open_header() {
@@ -133,6 +226,42 @@ error file_opener::open_header() {
         }
     }
     return error::not_for_this_key;
+}
+
+void file_opener::give_run(std::string_view sealed, bool final, std::string& out) {
+    if (!payload_jobs_.has_room()) {
+        take_runs(false, out);
+        if (!payload_jobs_.has_room()) {
+            take_run(out);
+        }
+    }
+    auto text = std::make_shared<const std::string>(sealed);
+    payload_jobs_.give([cipher = &cipher_, key = payload_key_, counter = counter_, text, final] {
+        return open_chunks(*cipher, *key, counter, *text, final);
+    });
+    counter_ += (sealed.size() + sealed_chunk_size - 1) / sealed_chunk_size;
+}
+
+void file_opener::take_runs(bool all, std::string& out) {
+    while (!payload_jobs_.empty() && (all || payload_jobs_.oldest_done())) {
+        take_run(out);
+    }
+}
+
+void file_opener::take_run(std::string& out) {
+    const opened_chunks run = payload_jobs_.take();
+    if (error_ == error::none) {
+        out += run.text;
+        error_ = from(run.fault);
+    }
+}
+
+void file_opener::fail(error failure, std::string& out) {
+    // The runs given before the fault open first, as they would one at a time.
+    take_runs(true, out);
+    if (error_ == error::none) {
+        error_ = failure;
+    }
 }
 
 stream_outcome decrypt_stream(file_opener& opener, std::string first,

@@ -1,11 +1,14 @@
 // Opens an age file, binary or armored, given in pieces: the header read whole (at most
 // header_limit bytes), the file key unwrapped by an identity and the header's MAC checked,
-// then the payload chunk by chunk. What was given out before a fault in the payload was
-// verified, but the file as a whole is not: the caller must say so.
+// then the payload chunk by chunk, the armor's whole lines decoded and runs of chunks opened on
+// the workers, given out in order. What was given out before a fault in the payload was
+// verified, but the file as a whole is not: the caller must say so. The same pieces give the
+// same text and error whatever the number of workers.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +18,7 @@
 #include "age/format.hpp"
 #include "age/identity.hpp"
 #include "age/stream.hpp"
+#include "age/workers.hpp"
 
 namespace rsaencrypt::age {
 
@@ -39,29 +43,49 @@ file_form form_of(std::string_view start);
 
 class file_opener {
   public:
-    file_opener(const identity& key, const aead_cipher& cipher) : key_(key), cipher_(cipher) {}
+    file_opener(const identity& key, const aead_cipher& cipher, unsigned workers = 1)
+        : key_(key), cipher_(cipher), text_jobs_(workers), payload_jobs_(workers) {}
 
     // Takes more of the file, appending to out what it opens to so far; after an error,
     // nothing more.
     error add(std::string_view bytes, std::string& out);
-    // The verdict on the whole file, appending to out what its last chunk opens to.
+    // The verdict on the whole file, appending to out what its last chunks open to.
     error finish(std::string& out);
 
   private:
-    error take(std::string_view bytes, std::string& out);
+    struct decoded_block {
+        std::shared_ptr<const std::string> text;
+        std::optional<std::string> bytes; // none: not all whole lines, read line by line
+    };
+
+    void read_armor(std::string_view text, bool all, std::string& out);
+    void give_block(std::string block, std::string& out);
+    void take_blocks(bool all, std::string& out);
+    void take_block(std::string& out);
+    void take_binary(std::string_view bytes, std::string& out);
     error open_header();
+    void give_run(std::string_view sealed, bool final, std::string& out);
+    void take_runs(bool all, std::string& out);
+    void take_run(std::string& out);
+    void fail(error failure, std::string& out);
 
     const identity& key_;
     const aead_cipher& cipher_;
     bool started_ = false;
     std::optional<armor_reader> armor_;
-    std::string decoded_; // armored: the bytes decoded, on their way to take
-    std::string before_;  // the header and the payload's nonce, until both are whole
+    bool line_by_line_ = false; // armored: the rest read by the reader alone
+    std::string text_;          // armored: text not yet given to a job
+    std::string decoded_;       // armored: bytes the reader decoded
+    std::string before_;        // the header and the payload's nonce, until both are whole
     header_end_finder finder_;
     std::size_t header_size_ = 0;
     secret file_key_; // from the header's check until the payload's nonce is whole
-    std::optional<stream_opener> payload_;
+    std::shared_ptr<const secret> payload_key_;
+    std::string sealed_; // the payload's bytes not yet given to a job
+    std::uint64_t counter_ = 0;
     error error_ = error::none;
+    ordered_jobs<decoded_block> text_jobs_;
+    ordered_jobs<opened_chunks> payload_jobs_;
 };
 
 // Opens a whole file through opener: first, the bytes already read, then what read gives

@@ -6,27 +6,82 @@
 
 namespace rsaencrypt::age {
 
-file_sealer::file_sealer(const rsa_public_numbers& key, const aead_cipher& cipher) {
+namespace {
+
+// What one job seals: enough to keep every worker busy, little enough to bound memory.
+constexpr std::size_t run_chunks = 4;
+constexpr std::size_t run_size = run_chunks * chunk_size;
+
+} // namespace
+
+file_sealer::file_sealer(const rsa_public_numbers& key, const aead_cipher& cipher, unsigned workers)
+    : cipher_(cipher), jobs_(workers) {
     const secret file_key = random_bytes(file_key_size);
-    const std::optional<stanza> wrapped = ssh_rsa_wrap(key, file_key);
-    if (wrapped) {
-        const std::string nonce(random_bytes(payload_nonce_size));
-        binary_ = format_header({*wrapped}, file_key) + nonce;
-        payload_.emplace(cipher, file_key, nonce);
+    if (const std::optional<stanza> wrapped = ssh_rsa_wrap(key, file_key)) {
+        start(format_header({*wrapped}, file_key), file_key,
+              std::string(random_bytes(payload_nonce_size)));
     }
 }
 
+file_sealer::file_sealer(const std::string& header, std::string_view file_key,
+                         std::string_view nonce, const aead_cipher& cipher, unsigned workers)
+    : cipher_(cipher), jobs_(workers) {
+    start(header, file_key, nonce);
+}
+
+void file_sealer::start(const std::string& header, std::string_view file_key,
+                        std::string_view nonce) {
+    key_ = std::make_shared<const secret>(payload_key(file_key, nonce));
+    // The header and nonce go out with the first chunks.
+    armor_.add(header, started_);
+    armor_.add(nonce, started_);
+    offset_ = header.size() + nonce.size();
+    pending_.reserve(run_size + 1);
+    ready_ = true;
+}
+
 void file_sealer::add(std::string_view message, std::string& out) {
-    payload_->add(message, binary_);
-    armor_.add(binary_, out);
-    binary_.clear();
+    out += started_;
+    started_.clear();
+    while (!message.empty()) {
+        // A whole run with more after it holds no final chunk.
+        if (pending_.size() == run_size) {
+            give(pending_, false, out);
+            wipe(pending_);
+        }
+        const std::size_t taken = std::min(run_size - pending_.size(), message.size());
+        pending_.append(message.substr(0, taken));
+        message.remove_prefix(taken);
+    }
+    take_done(false, out);
 }
 
 void file_sealer::finish(std::string& out) {
-    payload_->finish(binary_);
-    armor_.add(binary_, out);
-    binary_.clear();
+    out += started_;
+    started_.clear();
+    give(pending_, true, out);
+    wipe(pending_);
+    take_done(true, out);
     armor_.finish(out);
+}
+
+void file_sealer::give(std::string_view plaintext, bool final, std::string& out) {
+    if (!jobs_.has_room()) {
+        armor_.add(jobs_.take(), out);
+    }
+    auto text = std::make_shared<const secret>(plaintext);
+    jobs_.give([cipher = &cipher_, key = key_, counter = counter_, text, final, offset = offset_] {
+        return armor_piece(seal_chunks(*cipher, *key, counter, *text, final), offset);
+    });
+    const std::size_t chunks = (plaintext.size() + chunk_size - 1) / chunk_size;
+    counter_ += chunks;
+    offset_ += plaintext.size() + chunks * tag_size;
+}
+
+void file_sealer::take_done(bool all, std::string& out) {
+    while (!jobs_.empty() && (all || jobs_.oldest_done())) {
+        armor_.add(jobs_.take(), out);
+    }
 }
 
 } // namespace rsaencrypt::age

@@ -1,14 +1,17 @@
 // An armored age file for one ssh-rsa recipient, made in pieces: a fresh file key wrapped for
-// the key, the header and the payload's nonce, then the message in chunks as it comes.
+// the key, the header and the payload's nonce, then the message in chunks as it comes, sealed
+// and armored on the workers a run of chunks at a time and given out in order.
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "age/armor.hpp"
 #include "age/chacha20poly1305.hpp"
 #include "age/stream.hpp"
+#include "age/workers.hpp"
+#include "core/secret.hpp"
 #include "core/ssh_wire.hpp"
 
 namespace rsaencrypt::age {
@@ -16,18 +19,32 @@ namespace rsaencrypt::age {
 class file_sealer {
   public:
     // False from ready() when the key is too small to wrap a file key.
-    file_sealer(const rsa_public_numbers& key, const aead_cipher& cipher);
-    bool ready() const { return payload_.has_value(); }
+    file_sealer(const rsa_public_numbers& key, const aead_cipher& cipher, unsigned workers = 1);
+    // The file of a header made already, its file key and the payload's nonce.
+    file_sealer(const std::string& header, std::string_view file_key, std::string_view nonce,
+                const aead_cipher& cipher, unsigned workers);
+    bool ready() const { return ready_; }
 
-    // Appends to out the file's text so far: always whole lines of the armor.
+    // Appends to out the file's text so far, whole lines of the armor; waits for the oldest
+    // run of chunks only when as many as may be are in flight.
     void add(std::string_view message, std::string& out);
     // Appends the rest of the file.
     void finish(std::string& out);
 
   private:
+    void start(const std::string& header, std::string_view file_key, std::string_view nonce);
+    void give(std::string_view plaintext, bool final, std::string& out);
+    void take_done(bool all, std::string& out);
+
+    const aead_cipher& cipher_;
+    std::shared_ptr<const secret> key_; // the payload's, shared with the workers
     armor_writer armor_;
-    std::optional<stream_sealer> payload_;
-    std::string binary_; // the binary file's bytes on their way into the armor
+    std::string started_; // the armor of the header and nonce, until the first call
+    secret pending_;      // at most a run of chunks, not yet known to be the last
+    std::uint64_t counter_ = 0;
+    std::uint64_t offset_ = 0; // of the next run's first byte in the binary file
+    bool ready_ = false;
+    ordered_jobs<armored_piece> jobs_;
 };
 
 } // namespace rsaencrypt::age

@@ -6,6 +6,26 @@
 
 namespace rsaencrypt::age {
 
+namespace {
+
+// Opens one sealed chunk into out, appending; false, with out as it was, when it does not.
+bool open_one(const aead_cipher& cipher, std::string_view key, std::uint64_t counter,
+              std::string_view sealed, bool final, std::string& out) {
+    if (sealed.size() < tag_size) {
+        return false;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + sealed.size() - tag_size);
+    if (!cipher.open(key, chunk_nonce(counter, final), sealed, out.data() + at)) {
+        wipe_memory(out.data() + at, out.size() - at);
+        out.resize(at);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 secret payload_key(std::string_view file_key, std::string_view nonce) {
     return hkdf_sha256(file_key, nonce, "payload");
 }
@@ -19,99 +39,58 @@ std::string chunk_nonce(std::uint64_t counter, bool final) {
     return nonce;
 }
 
-stream_sealer::stream_sealer(const aead_cipher& cipher, std::string_view file_key,
-                             std::string_view nonce)
-    : cipher_(cipher), key_(payload_key(file_key, nonce)) {
-    pending_.reserve(chunk_size);
+std::string seal_chunks(const aead_cipher& cipher, std::string_view key, std::uint64_t counter,
+                        std::string_view plaintext, bool final) {
+    const std::size_t chunks =
+        final ? plaintext.size() / chunk_size + 1 : plaintext.size() / chunk_size;
+    // A final message of whole chunks ends with its last whole chunk, not an empty one.
+    const bool whole_end = final && !plaintext.empty() && plaintext.size() % chunk_size == 0;
+    const std::size_t count = whole_end ? chunks - 1 : chunks;
+    std::string out(plaintext.size() + count * tag_size, '\0');
+    char* to = out.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view text = plaintext.substr(i * chunk_size, chunk_size);
+        cipher.seal(key, chunk_nonce(counter + i, final && i + 1 == count), text, to);
+        to += text.size() + tag_size;
+    }
+    return out;
 }
 
-void stream_sealer::add(std::string_view message, std::string& out) {
-    while (!message.empty()) {
-        if (pending_.size() == chunk_size) {
-            // More comes after this chunk, so it is not the final one.
-            seal(false, out);
+opened_chunks open_chunks(const aead_cipher& cipher, std::string_view key, std::uint64_t counter,
+                          std::string_view sealed, bool final) {
+    opened_chunks opened;
+    opened.text.reserve(sealed.size());
+    if (final && sealed.empty()) {
+        opened.fault = stream_fault::truncated;
+        return opened;
+    }
+    for (std::uint64_t number = counter; !sealed.empty(); ++number) {
+        const std::string_view chunk = sealed.substr(0, sealed_chunk_size);
+        sealed.remove_prefix(chunk.size());
+        if (!final || !sealed.empty()) {
+            // More comes after this chunk, so it is not the final one; if it opens only as the
+            // final one, what follows it is trailing data.
+            if (!open_one(cipher, key, number, chunk, false, opened.text)) {
+                std::string ignored;
+                const bool is_final = open_one(cipher, key, number, chunk, true, ignored);
+                wipe(ignored);
+                opened.fault = is_final ? stream_fault::trailing_data : stream_fault::damaged;
+                return opened;
+            }
+            continue;
         }
-        const std::size_t taken = std::min(chunk_size - pending_.size(), message.size());
-        pending_.append(message.substr(0, taken));
-        message.remove_prefix(taken);
-    }
-}
-
-void stream_sealer::finish(std::string& out) {
-    seal(true, out);
-}
-
-void stream_sealer::seal(bool final, std::string& out) {
-    const std::size_t at = out.size();
-    out.resize(at + pending_.size() + tag_size);
-    cipher_.seal(key_, chunk_nonce(counter_++, final), pending_, out.data() + at);
-    wipe(pending_);
-}
-
-stream_opener::stream_opener(const aead_cipher& cipher, std::string_view file_key,
-                             std::string_view nonce)
-    : cipher_(cipher), key_(payload_key(file_key, nonce)) {
-    pending_.reserve(sealed_chunk_size);
-}
-
-stream_fault stream_opener::add(std::string_view sealed, std::string& out) {
-    while (fault_ == stream_fault::none && !sealed.empty()) {
-        if (pending_.size() == sealed_chunk_size) {
-            fault_ = open_pending(out);
+        // The last: only an empty message has an empty final chunk; a whole chunk that opens
+        // as one with more after it is verified text, and the final chunk is missing.
+        if (chunk.size() == tag_size && number > 0) {
+            opened.fault = stream_fault::damaged;
+        } else if (!open_one(cipher, key, number, chunk, true, opened.text)) {
+            opened.fault = chunk.size() == sealed_chunk_size &&
+                                   open_one(cipher, key, number, chunk, false, opened.text)
+                               ? stream_fault::truncated
+                               : stream_fault::damaged;
         }
-        const std::size_t taken = std::min(sealed_chunk_size - pending_.size(), sealed.size());
-        pending_.append(sealed.substr(0, taken));
-        sealed.remove_prefix(taken);
     }
-    return fault_;
-}
-
-stream_fault stream_opener::open_pending(std::string& out) {
-    // A whole chunk with more after it is not the final one; if it opens only as the final
-    // one, what follows it is trailing data.
-    if (open(false, out)) {
-        pending_.clear();
-        return stream_fault::none;
-    }
-    std::string ignored;
-    --counter_;
-    const bool final = open(true, ignored);
-    wipe(ignored);
-    return final ? stream_fault::trailing_data : stream_fault::damaged;
-}
-
-stream_fault stream_opener::finish(std::string& out) {
-    if (fault_ != stream_fault::none) {
-        return fault_;
-    }
-    // Nothing after a whole chunk: the final chunk is missing, or the last one was damaged.
-    if (pending_.empty()) {
-        fault_ = stream_fault::truncated;
-    } else if (pending_.size() == tag_size && counter_ > 0) {
-        // Only an empty message has an empty final chunk.
-        fault_ = stream_fault::damaged;
-    } else if (!open(true, out)) {
-        // A whole chunk that opens as one with more after it is verified text: give it out.
-        --counter_;
-        fault_ = pending_.size() == sealed_chunk_size && open(false, out) ? stream_fault::truncated
-                                                                          : stream_fault::damaged;
-    }
-    return fault_;
-}
-
-bool stream_opener::open(bool final, std::string& out) {
-    if (pending_.size() < tag_size) {
-        ++counter_;
-        return false;
-    }
-    const std::size_t at = out.size();
-    out.resize(at + pending_.size() - tag_size);
-    if (!cipher_.open(key_, chunk_nonce(counter_++, final), pending_, out.data() + at)) {
-        wipe_memory(out.data() + at, out.size() - at);
-        out.resize(at);
-        return false;
-    }
-    return true;
+    return opened;
 }
 
 } // namespace rsaencrypt::age

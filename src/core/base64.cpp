@@ -28,17 +28,9 @@ unsigned byte_at(std::string_view bytes, std::size_t i) {
 
 std::string base64_encode(std::string_view bytes, base64_padding padding) {
     std::string out((bytes.size() + 2) / 3 * 4, '=');
-    char* to = out.data();
-    std::size_t i = 0;
-    // Whole groups: three bytes as four characters.
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned bits =
-            byte_at(bytes, i) << 16 | byte_at(bytes, i + 1) << 8 | byte_at(bytes, i + 2);
-        *to++ = alphabet[bits >> 18 & 63];
-        *to++ = alphabet[bits >> 12 & 63];
-        *to++ = alphabet[bits >> 6 & 63];
-        *to++ = alphabet[bits & 63];
-    }
+    const std::size_t i = bytes.size() / 3 * 3;
+    base64_encode_groups(bytes.substr(0, i), out.data());
+    char* to = out.data() + i / 3 * 4;
     // One or two bytes left: two or three characters, then the padding already there.
     const std::size_t left = bytes.size() - i;
     if (left > 0) {
@@ -72,20 +64,10 @@ std::optional<std::string> base64_decode(std::string_view text, base64_padding p
     }
     const std::size_t whole = text.size() - (text.size() % 4 == 0 ? 0 : tail);
     std::string out(whole / 4 * 3 + (tail == 0 ? 0 : tail - 1), '\0');
-    char* to = out.data();
-    for (std::size_t i = 0; i < whole; i += 4) {
-        const int a = values[static_cast<unsigned char>(text[i])];
-        const int b = values[static_cast<unsigned char>(text[i + 1])];
-        const int c = values[static_cast<unsigned char>(text[i + 2])];
-        const int d = values[static_cast<unsigned char>(text[i + 3])];
-        if ((a | b | c | d) < 0) {
-            return std::nullopt;
-        }
-        const unsigned bits = static_cast<unsigned>(a << 18 | b << 12 | c << 6 | d);
-        *to++ = static_cast<char>(bits >> 16);
-        *to++ = static_cast<char>(bits >> 8 & 0xff);
-        *to++ = static_cast<char>(bits & 0xff);
+    if (!base64_decode_groups(text.substr(0, whole), out.data())) {
+        return std::nullopt;
     }
+    char* to = out.data() + whole / 4 * 3;
     if (whole < text.size()) {
         // Two or three characters: one or two bytes, and bits left over that must be zero.
         const int a = values[static_cast<unsigned char>(text[whole])];
@@ -104,6 +86,36 @@ std::optional<std::string> base64_decode(std::string_view text, base64_padding p
         }
     }
     return out;
+}
+
+void base64_encode_groups(std::string_view bytes, char* out) {
+    // Three bytes as four characters.
+    for (std::size_t i = 0; i + 3 <= bytes.size(); i += 3) {
+        const unsigned bits =
+            byte_at(bytes, i) << 16 | byte_at(bytes, i + 1) << 8 | byte_at(bytes, i + 2);
+        *out++ = alphabet[bits >> 18 & 63];
+        *out++ = alphabet[bits >> 12 & 63];
+        *out++ = alphabet[bits >> 6 & 63];
+        *out++ = alphabet[bits & 63];
+    }
+}
+
+bool base64_decode_groups(std::string_view text, char* out) {
+    // Any character outside the alphabet makes a value below zero, seen once at the end.
+    int invalid = 0;
+    for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {
+        const int a = values[static_cast<unsigned char>(text[i])];
+        const int b = values[static_cast<unsigned char>(text[i + 1])];
+        const int c = values[static_cast<unsigned char>(text[i + 2])];
+        const int d = values[static_cast<unsigned char>(text[i + 3])];
+        invalid |= a | b | c | d;
+        const unsigned bits = static_cast<unsigned>(a) << 18 | static_cast<unsigned>(b) << 12 |
+                              static_cast<unsigned>(c) << 6 | static_cast<unsigned>(d);
+        *out++ = static_cast<char>(bits >> 16);
+        *out++ = static_cast<char>(bits >> 8 & 0xff);
+        *out++ = static_cast<char>(bits & 0xff);
+    }
+    return invalid >= 0;
 }
 
 } // namespace rsaencrypt

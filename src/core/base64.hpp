@@ -20,4 +20,10 @@ std::string base64_encode(std::string_view bytes, base64_padding padding = base6
 std::optional<std::string> base64_decode(std::string_view text,
                                          base64_padding padding = base64_padding::padded);
 
+// The whole groups only, for long texts in pieces: bytes (a multiple of 3) as 4 characters for
+// each 3 into out; text (a multiple of 4, no padding) as its bytes into out, false for any
+// character outside the alphabet.
+void base64_encode_groups(std::string_view bytes, char* out);
+bool base64_decode_groups(std::string_view text, char* out);
+
 } // namespace rsaencrypt

@@ -10,6 +10,7 @@
 #include "age/chacha20poly1305.hpp"
 #include "age/encrypt.hpp"
 #include "age/primitives.hpp"
+#include "age/workers.hpp"
 #include "builtin_key/key.hpp"
 #include "core/wiping_numbers.hpp"
 #include "io/input_file.hpp"
@@ -78,7 +79,7 @@ int program_main(int argc, char* argv[]) {
         return fail(program, cannot("write", path, error));
     }
     age::file_sealer sealer({mpz_class(modulus_text), mpz_class(exponent_text)},
-                            age::chacha20poly1305_sodium);
+                            age::chacha20poly1305_sodium, age::worker_count());
     if (!sealer.ready()) {
         return fail(program, "cannot use the built-in key: too small for RSA-OAEP");
     }

@@ -1,0 +1,61 @@
+#include "age/workers.hpp"
+
+#include <cstdlib>
+#include <string>
+
+namespace rsaencrypt::age {
+
+unsigned worker_count() {
+    if (const char* text = std::getenv("RSAENCRYPT_WORKERS")) {
+        char* end = nullptr;
+        const unsigned long count = std::strtoul(text, &end, 10);
+        if (end != text && *end == '\0' && count >= 1 && count <= 256) {
+            return static_cast<unsigned>(count);
+        }
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores;
+}
+
+worker_pool::worker_pool(unsigned workers) {
+    for (unsigned i = 0; i < workers; ++i) {
+        threads_.emplace_back([this] { work(); });
+    }
+}
+
+worker_pool::~worker_pool() {
+    {
+        const std::lock_guard<std::mutex> held(lock_);
+        stopping_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
+}
+
+void worker_pool::run(std::function<void()> job) {
+    {
+        const std::lock_guard<std::mutex> held(lock_);
+        jobs_.push_back(std::move(job));
+    }
+    ready_.notify_one();
+}
+
+void worker_pool::work() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> held(lock_);
+            ready_.wait(held, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) {
+                return;
+            }
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+}
+
+} // namespace rsaencrypt::age

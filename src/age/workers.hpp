@@ -1,0 +1,84 @@
+// Work on every core, handed back in order: a pool of threads and a queue of results taken in
+// the order the jobs were given, a bounded number in flight, so that memory stays the same at
+// any size and on any number of cores.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace rsaencrypt::age {
+
+// How many threads seal or open: RSAENCRYPT_WORKERS when it is a number from 1 to 256, else
+// one for each core the machine has.
+unsigned worker_count();
+
+class worker_pool {
+  public:
+    explicit worker_pool(unsigned workers);
+    ~worker_pool(); // finishes the jobs given, then joins
+    worker_pool(const worker_pool&) = delete;
+    worker_pool& operator=(const worker_pool&) = delete;
+
+    void run(std::function<void()> job);
+
+  private:
+    void work();
+
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Jobs whose results are taken in the order they were given. With one worker, or before a
+// second job is given, a job runs at once on the caller's thread: a short message starts none.
+template <typename Result> class ordered_jobs {
+  public:
+    explicit ordered_jobs(unsigned workers)
+        : workers_(workers), limit_(workers < 2 ? 1 : std::min(2 * workers, 32U)) {}
+
+    // Whether a job may be given without waiting for the oldest.
+    bool has_room() const { return in_flight_.size() < limit_; }
+    bool empty() const { return in_flight_.empty(); }
+    bool oldest_done() const {
+        return in_flight_.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+
+    void give(std::function<Result()> job) {
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::move(job));
+        in_flight_.push_back(task->get_future());
+        if (workers_ > 1 && !pool_ && given_++ > 0) {
+            pool_.emplace(workers_);
+        }
+        if (pool_) {
+            pool_->run([task] { (*task)(); });
+        } else {
+            (*task)();
+        }
+    }
+
+    // The oldest job's result, once it is done.
+    Result take() {
+        Result result = in_flight_.front().get();
+        in_flight_.pop_front();
+        return result;
+    }
+
+  private:
+    unsigned workers_;
+    unsigned limit_;
+    unsigned given_ = 0;
+    std::deque<std::future<Result>> in_flight_;
+    std::optional<worker_pool> pool_; // last: joined before the results go
+};
+
+} // namespace rsaencrypt::age

@@ -1,0 +1,106 @@
+// Sealing and opening on many workers against one: byte for byte the file that libcrypto's
+// reference makes, for every worker count and piece size; and damage found in order, with
+// exactly the verified text before it and the same error, whatever the number of workers.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "age/encrypt.hpp"
+#include "age/primitives.hpp"
+#include "age_reference.hpp"
+
+namespace rsaencrypt::age {
+namespace {
+
+using namespace reference;
+
+const unsigned worker_counts[] = {1, 2, 3, 8, 16};
+
+std::string sealed_in_pieces(const std::string& message, std::size_t piece, unsigned workers) {
+    file_sealer sealer(header_of(mine()), file_key, nonce, chacha20poly1305_sodium, workers);
+    std::string out;
+    for (std::size_t at = 0; at < message.size(); at += piece) {
+        sealer.add(std::string_view(message).substr(at, piece), out);
+    }
+    sealer.finish(out);
+    return out;
+}
+
+TEST(Pipeline, SealsTheReferenceFileOnAnyNumberOfWorkers) {
+    ASSERT_TRUE(start_primitives());
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, chunk - 1, chunk, chunk + 1,
+                                   5 * chunk + 7, std::size_t{3000000}}) {
+        const std::string message = message_of(size);
+        const std::string expected = armored(header_of(mine()) + payload_of(message));
+        for (const unsigned workers : worker_counts) {
+            for (const std::size_t piece : {std::size_t{1000}, 4 * chunk, std::string::npos}) {
+                if (piece == 1000 && size > 6 * chunk) {
+                    continue; // small pieces say nothing more of a long message
+                }
+                EXPECT_TRUE(sealed_in_pieces(message, piece, workers) == expected)
+                    << size << " bytes on " << workers << " workers in pieces of " << piece;
+            }
+        }
+    }
+}
+
+// Damage anywhere in a payload of many runs: the error and the text before it.
+struct damage {
+    const char* name;
+    std::string file;
+    error failure;
+    std::size_t printed;
+};
+
+std::vector<damage> damages(const std::string& message) {
+    const std::string header = header_of(mine());
+    const std::string file = header + payload_of(message);
+    const std::size_t first = header.size() + 16, sealed = chunk + 16;
+    const auto flipped = [&](std::size_t chunk_number) {
+        std::string changed = file;
+        changed[first + chunk_number * sealed + 3] ^= 1;
+        return changed;
+    };
+    std::string swapped = file;
+    swapped.replace(first + 5 * sealed, sealed, file, first + 6 * sealed, sealed);
+    swapped.replace(first + 6 * sealed, sealed, file, first + 5 * sealed, sealed);
+    const std::size_t chunks = message.size() / chunk + 1;
+    return {
+        {"whole", file, error::none, message.size()},
+        {"second chunk", flipped(1), error::payload_damaged, chunk},
+        {"chunk 30", flipped(30), error::payload_damaged, 30 * chunk},
+        {"last chunk", flipped(chunks - 1), error::payload_damaged, (chunks - 1) * chunk},
+        {"chunks 5 and 6 swapped", swapped, error::payload_damaged, 5 * chunk},
+        {"cut after a run", file.substr(0, first + 16 * sealed), error::payload_truncated,
+         16 * chunk},
+        {"cut inside chunk 21", file.substr(0, first + 21 * sealed + 7), error::payload_damaged,
+         21 * chunk},
+        {"trailing bytes", file + std::string(sealed, 'x'), error::payload_damaged,
+         (chunks - 1) * chunk},
+    };
+}
+
+TEST(Pipeline, OpensAndFindsDamageInOrderOnAnyNumberOfWorkers) {
+    ASSERT_TRUE(start_primitives());
+    const std::string message = message_of(40 * chunk + 7);
+    for (const damage& d : damages(message)) {
+        for (const bool armor : {false, true}) {
+            const std::string file = armor ? armored(d.file) : d.file;
+            for (const unsigned workers : worker_counts) {
+                for (const std::size_t piece : {std::size_t{4096}, 4 * chunk, std::string::npos}) {
+                    const opened r = open_in_pieces(file, piece, workers);
+                    const std::string where = std::string(d.name) + (armor ? ", armored" : "") +
+                                              " on " + std::to_string(workers) +
+                                              " workers in pieces of " + std::to_string(piece);
+                    EXPECT_EQ(r.failure, d.failure) << where;
+                    EXPECT_TRUE(r.out == message.substr(0, d.printed))
+                        << where << ": " << r.out.size() << " bytes out";
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace rsaencrypt::age
