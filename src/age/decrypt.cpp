@@ -78,7 +78,7 @@ error file_opener::finish(std::string& out) {
         // The file ends in its header, or in the payload's nonce, which is read with it.
         fail(error::malformed_header, out);
     } else {
-        give_run(sealed_, true, out);
+        give_run(true, out);
         take_runs(true, out);
     }
     return error_;
@@ -114,8 +114,11 @@ void file_opener::read_armor(std::string_view text, bool all, std::string& out) 
     while (error_ == error::none && !text_.empty() && (all || text_.size() >= block_size)) {
         const std::size_t end = text_.rfind('\n');
         const std::size_t cut = all || end == std::string::npos ? text_.size() : end + 1;
-        give_block(text_.substr(0, cut), out);
-        text_.erase(0, cut);
+        // The block moves to the job; only the part line after it is copied.
+        std::string block = std::move(text_);
+        text_ = block.substr(cut);
+        block.resize(cut);
+        give_block(std::move(block), out);
     }
 }
 
@@ -124,7 +127,9 @@ void file_opener::give_block(std::string block, std::string& out) {
         take_block(out);
     }
     auto text = std::make_shared<const std::string>(std::move(block));
-    text_jobs_.give([text] { return decoded_block{text, decode_full_lines(*text)}; });
+    text_jobs_.give([text = std::move(text)] {
+        return decoded_block{text, decode_full_lines(*text)};
+    });
     take_blocks(false, out);
 }
 
@@ -157,13 +162,16 @@ void file_opener::take_binary(std::string_view bytes, std::string& out) {
         return;
     }
     if (payload_key_) {
-        // Runs of whole chunks with more after them hold no final chunk.
-        sealed_ += bytes;
-        std::size_t at = 0;
-        for (; sealed_.size() - at > run_size; at += run_size) {
-            give_run(std::string_view(sealed_).substr(at, run_size), false, out);
+        // Runs of whole chunks with more after them hold no final chunk; each run's bytes are
+        // copied once, into the buffer that the job takes.
+        while (!bytes.empty()) {
+            if (sealed_.size() == run_size) {
+                give_run(false, out);
+            }
+            const std::size_t taken = std::min(run_size - sealed_.size(), bytes.size());
+            sealed_.append(bytes.substr(0, taken));
+            bytes.remove_prefix(taken);
         }
-        sealed_.erase(0, at);
         return;
     }
     // The header is read and checked once whole, the payload started once its nonce is.
@@ -228,18 +236,18 @@ error file_opener::open_header() {
     return error::not_for_this_key;
 }
 
-void file_opener::give_run(std::string_view sealed, bool final, std::string& out) {
+void file_opener::give_run(bool final, std::string& out) {
     if (!payload_jobs_.has_room()) {
-        take_runs(false, out);
-        if (!payload_jobs_.has_room()) {
-            take_run(out);
-        }
+        take_run(out);
     }
-    auto text = std::make_shared<const std::string>(sealed);
-    payload_jobs_.give([cipher = &cipher_, key = payload_key_, counter = counter_, text, final] {
-        return open_chunks(*cipher, *key, counter, *text, final);
-    });
-    counter_ += (sealed.size() + sealed_chunk_size - 1) / sealed_chunk_size;
+    const std::size_t size = sealed_.size();
+    auto text = std::make_shared<const std::string>(std::move(sealed_));
+    sealed_ = std::string();
+    sealed_.reserve(run_size);
+    payload_jobs_.give([cipher = &cipher_, key = payload_key_, counter = counter_,
+                        text = std::move(text),
+                        final] { return open_chunks(*cipher, *key, counter, *text, final); });
+    counter_ += (size + sealed_chunk_size - 1) / sealed_chunk_size;
 }
 
 void file_opener::take_runs(bool all, std::string& out) {
@@ -249,9 +257,14 @@ void file_opener::take_runs(bool all, std::string& out) {
 }
 
 void file_opener::take_run(std::string& out) {
-    const opened_chunks run = payload_jobs_.take();
+    opened_chunks run = payload_jobs_.take();
     if (error_ == error::none) {
-        out += run.text;
+        // Most often out is empty: the text moves instead of being copied.
+        if (out.empty()) {
+            out.swap(run.text);
+        } else {
+            out += run.text;
+        }
         error_ = from(run.fault);
     }
 }

@@ -64,7 +64,7 @@ class file_opener {
     void take_block(std::string& out);
     void take_binary(std::string_view bytes, std::string& out);
     error open_header();
-    void give_run(std::string_view sealed, bool final, std::string& out);
+    void give_run(bool final, std::string& out);
     void take_runs(bool all, std::string& out);
     void take_run(std::string& out);
     void fail(error failure, std::string& out);

@@ -36,7 +36,7 @@ void file_sealer::start(const std::string& header, std::string_view file_key,
     armor_.add(header, started_);
     armor_.add(nonce, started_);
     offset_ = header.size() + nonce.size();
-    pending_.reserve(run_size + 1);
+    pending_.reserve(run_size);
     ready_ = true;
 }
 
@@ -46,8 +46,7 @@ void file_sealer::add(std::string_view message, std::string& out) {
     while (!message.empty()) {
         // A whole run with more after it holds no final chunk.
         if (pending_.size() == run_size) {
-            give(pending_, false, out);
-            wipe(pending_);
+            give(false, out);
         }
         const std::size_t taken = std::min(run_size - pending_.size(), message.size());
         pending_.append(message.substr(0, taken));
@@ -59,23 +58,27 @@ void file_sealer::add(std::string_view message, std::string& out) {
 void file_sealer::finish(std::string& out) {
     out += started_;
     started_.clear();
-    give(pending_, true, out);
-    wipe(pending_);
+    give(true, out);
     take_done(true, out);
     armor_.finish(out);
 }
 
-void file_sealer::give(std::string_view plaintext, bool final, std::string& out) {
+void file_sealer::give(bool final, std::string& out) {
     if (!jobs_.has_room()) {
         armor_.add(jobs_.take(), out);
     }
-    auto text = std::make_shared<const secret>(plaintext);
-    jobs_.give([cipher = &cipher_, key = key_, counter = counter_, text, final, offset = offset_] {
+    // The run's text moves to the job, which frees (and so wipes) it.
+    const std::size_t size = pending_.size();
+    auto text = std::make_shared<const secret>(std::move(pending_));
+    pending_ = secret();
+    pending_.reserve(run_size);
+    jobs_.give([cipher = &cipher_, key = key_, counter = counter_, text = std::move(text), final,
+                offset = offset_] {
         return armor_piece(seal_chunks(*cipher, *key, counter, *text, final), offset);
     });
-    const std::size_t chunks = (plaintext.size() + chunk_size - 1) / chunk_size;
+    const std::size_t chunks = (size + chunk_size - 1) / chunk_size;
     counter_ += chunks;
-    offset_ += plaintext.size() + chunks * tag_size;
+    offset_ += size + chunks * tag_size;
 }
 
 void file_sealer::take_done(bool all, std::string& out) {

@@ -33,7 +33,7 @@ class file_sealer {
 
   private:
     void start(const std::string& header, std::string_view file_key, std::string_view nonce);
-    void give(std::string_view plaintext, bool final, std::string& out);
+    void give(bool final, std::string& out);
     void take_done(bool all, std::string& out);
 
     const aead_cipher& cipher_;

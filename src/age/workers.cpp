@@ -1,20 +1,28 @@
 #include "age/workers.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 namespace rsaencrypt::age {
 
+namespace {
+
+// Past this, more threads add memory, not speed: a run of chunks is 256 KiB.
+constexpr unsigned max_workers = 64;
+
+} // namespace
+
 unsigned worker_count() {
     if (const char* text = std::getenv("RSAENCRYPT_WORKERS")) {
         char* end = nullptr;
         const unsigned long count = std::strtoul(text, &end, 10);
-        if (end != text && *end == '\0' && count >= 1 && count <= 256) {
+        if (end != text && *end == '\0' && count >= 1 && count <= max_workers) {
             return static_cast<unsigned>(count);
         }
     }
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : cores;
+    return cores == 0 ? 1 : std::min(cores, max_workers);
 }
 
 worker_pool::worker_pool(unsigned workers) {

@@ -16,8 +16,8 @@
 
 namespace rsaencrypt::age {
 
-// How many threads seal or open: RSAENCRYPT_WORKERS when it is a number from 1 to 256, else
-// one for each core the machine has.
+// How many threads seal or open: RSAENCRYPT_WORKERS when it is a number from 1 to 64, else one
+// for each core the machine has, at most 64.
 unsigned worker_count();
 
 class worker_pool {
@@ -44,7 +44,7 @@ class worker_pool {
 template <typename Result> class ordered_jobs {
   public:
     explicit ordered_jobs(unsigned workers)
-        : workers_(workers), limit_(workers < 2 ? 1 : std::min(2 * workers, 32U)) {}
+        : workers_(workers), limit_(workers < 2 ? 1 : std::min(2 * workers, 24U)) {}
 
     // Whether a job may be given without waiting for the oldest.
     bool has_room() const { return in_flight_.size() < limit_; }
@@ -59,8 +59,9 @@ template <typename Result> class ordered_jobs {
         if (workers_ > 1 && !pool_ && given_++ > 0) {
             pool_.emplace(workers_);
         }
+        // The job and what it holds are freed where it ran, not here.
         if (pool_) {
-            pool_->run([task] { (*task)(); });
+            pool_->run([task = std::move(task)] { (*task)(); });
         } else {
             (*task)();
         }

@@ -4,16 +4,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <string>
 
 namespace rsaencrypt {
 
-// Zeroes size bytes at data in a way the compiler may not drop.
+// Zeroes size bytes at data in a way the compiler may not drop: memset's speed, then a barrier
+// that tells the compiler the bytes are read (GCC and Clang, mingw's included).
 inline void wipe_memory(void* data, std::size_t size) {
-    volatile unsigned char* byte = static_cast<volatile unsigned char*>(data);
-    while (size-- > 0) {
-        *byte++ = 0;
+    if (size > 0) {
+        std::memset(data, 0, size);
+        __asm__ __volatile__("" : : "r"(data) : "memory");
     }
 }
 
