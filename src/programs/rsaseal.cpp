@@ -2,7 +2,6 @@
 // of any size, for the built-in public key into FILE as an armored age file (age-encryption.org
 // v1, one ssh-rsa recipient), which rsadecrypt and `age -d` open. The padded sibling of
 // rsaencrypt: the same grammar, key and file handling.
-#include <cstdio>
 #include <string>
 
 #include <gmpxx.h>
