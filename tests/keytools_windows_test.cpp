@@ -9,6 +9,7 @@
 #include <openssl/crypto.h>
 #include <windows.h>
 
+#include "hold_windows.hpp"
 #include "io/wide_windows.hpp"
 #include "keytools_test.hpp"
 
@@ -67,6 +68,36 @@ TEST(Rsakeygen, RefusesANameEndingInABackslash) {
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
               "rsakeygen: NAME 'sub\\x5c' names no file to write");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
+// A ciphertext that another program holds without sharing it (as a program writing it does):
+// read once it is let go, as a write waits; held for longer, reported as in use.
+TEST(Rsadecrypt, WaitsForACiphertextHeldByAnotherProgram) {
+    const temp_dir dir;
+    require(run(own_rsaencrypt, {"rsaencrypt", "hello", "c.txt"}, {dir.path()}).status == 0,
+            "rsaencrypt failed");
+    child holder = hold(dir, "c.txt", "none", "400");
+    const run_result read = run(rsadecrypt, {"rsadecrypt", own_key, "c.txt"}, {dir.path()});
+    release(holder);
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "hello\n");
+
+    holder = hold(dir, "c.txt", "none");
+    const run_result held = run(rsadecrypt, {"rsadecrypt", own_key, "c.txt"}, {dir.path()});
+    release(holder);
+    EXPECT_EQ(held.status, 1);
+    EXPECT_EQ(held.err, "rsadecrypt: cannot read 'c.txt': in use by another program\n");
+}
+
+// Half a UTF-16 character in a name to read, which wmain passes on as its own three bytes: never
+// made into U+FFFD, which would name another file.
+TEST(Rsadecrypt, RefusesANameWithALoneSurrogate) {
+    const temp_dir dir;
+    const run_result r =
+        run(rsadecrypt, {"rsadecrypt", own_key, "c\xed\xa0\x80.txt"}, {dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rsadecrypt: cannot read 'c\\xed\\xa0\\x80.txt': its name holds a lone "
+                     "UTF-16 surrogate, half of a character\n");
 }
 
 } // namespace

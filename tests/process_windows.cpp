@@ -65,6 +65,24 @@ std::string lf(std::string text) {
     return out;
 }
 
+// An argument as UTF-16, where a surrogate's own three bytes ("\xed\xa0\x80" for U+D800), as the
+// programs' wmain passes a lone one on, stand for that surrogate alone: so a test can give one.
+std::wstring utf16(const std::string& arg) {
+    const auto byte = [&arg](std::size_t i) { return static_cast<unsigned char>(arg[i]); };
+    std::wstring out;
+    std::size_t done = 0;
+    for (std::size_t i = 0; i + 2 < arg.size(); ++i) {
+        if (byte(i) == 0xed && byte(i + 1) >= 0xa0 && byte(i + 1) <= 0xbf &&
+            (byte(i + 2) & 0xc0) == 0x80) {
+            out += wide(arg.substr(done, i - done));
+            out += static_cast<wchar_t>(0xd000 | (byte(i + 1) & 0x3f) << 6 | (byte(i + 2) & 0x3f));
+            done = i + 3;
+            i += 2;
+        }
+    }
+    return out + wide(arg.substr(done));
+}
+
 HANDLE inheritable_file(const std::string& path, bool write) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     const HANDLE file = CreateFileW(wide(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
@@ -84,7 +102,7 @@ child start(const std::string& program, const std::vector<std::string>& argv,
             const run_options& options) {
     std::wstring line;
     for (const std::string& arg : argv) {
-        line += (line.empty() ? L"" : L" ") + quote(wide(arg));
+        line += (line.empty() ? L"" : L" ") + quote(utf16(arg));
     }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;

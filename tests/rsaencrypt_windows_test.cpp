@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "hold_windows.hpp"
 #include "io/wide_windows.hpp"
 #include "rsaencrypt_test.hpp"
 
@@ -48,47 +49,112 @@ TEST(Windows, TheCiphertextAndTheUsageEndInCrLf) {
                              "want to store it.\r\nEx.: rsaencrypt Code this message code.txt\r\n");
 }
 
-// Another program holding the file open for a moment (antivirus, indexers, backup and sync
-// tools): the replacement waits for it; held for longer, the run fails, saying why, and leaves
-// the file and no temporary.
-TEST(Windows, AFileHeldByAnotherProgramForAMomentIsReplacedOnceItIsLetGo) {
+// Another program holding the file open (antivirus, indexers, backup and sync tools), with
+// each share mode they use: held for a moment, the replacement waits for it; held for longer,
+// the run fails, saying why, and leaves the file as it was (never rewritten in place) and no
+// temporary.
+struct held_case {
+    std::string name;
+    std::string share;        // what the holder lets others do: r, w, d together, or none
+    std::string milliseconds; // how long it holds the file
+    bool replaced;            // the run waits it out
+};
+
+class HeldFile : public testing::TestWithParam<held_case> {};
+
+TEST_P(HeldFile, IsWaitedForThenReportedAndNeverWrittenInPlace) {
+    const held_case& c = GetParam();
     const temp_dir dir;
     write_file(dir / "t", "old\n", 0644);
-    child holder = start(HOLD_FILE_PATH, {"hold_file", "t", "400"}, {dir.path()});
-    Sleep(200); // it holds the file by now
+    child holder = hold(dir, "t", c.share, c.milliseconds);
     const run_result r = run(program, {"rsaencrypt", "hi", "t"}, {dir.path()});
-    finish(holder);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(dir / "t"), expected_file("hi "));
+    release(holder);
+    if (c.replaced) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(dir / "t"), expected_file("hi "));
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "rsaencrypt: cannot write 't': in use by another program\n");
+        EXPECT_EQ(read_file(dir / "t"), "old\n");
+    }
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
 }
 
-TEST(Windows, AFileHeldByAnotherProgramForLongIsReportedAsInUse) {
-    const temp_dir dir;
-    write_file(dir / "t", "old\n", 0644);
-    child holder = start(HOLD_FILE_PATH, {"hold_file", "t", "3000"}, {dir.path()});
-    Sleep(200);
-    const run_result r = run(program, {"rsaencrypt", "hi", "t"}, {dir.path()});
-    finish(holder);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "rsaencrypt: cannot write 't': in use by another program\n");
-    EXPECT_EQ(read_file(dir / "t"), "old\n");
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
-}
+INSTANTIATE_TEST_SUITE_P(Shares, HeldFile,
+                         testing::Values(held_case{"ReadForAMoment", "r", "400", true},
+                                         held_case{"EverythingForAMoment", "rwd", "400", true},
+                                         held_case{"Read", "r", "60000", false},
+                                         held_case{"ReadAndWrite", "rw", "60000", false},
+                                         held_case{"Everything", "rwd", "60000", false},
+                                         held_case{"Nothing", "none", "60000", false}),
+                         [](const testing::TestParamInfo<held_case>& info) {
+                             return info.param.name;
+                         });
 
-TEST(Windows, AReadOnlyFileIsRefusedAndAHiddenOneStaysHidden) {
+TEST(Windows, AReadOnlyFileIsRefused) {
     const temp_dir dir;
     write_file(dir / "ro.txt", "keep me\n", 0444); // attrib +r
     const run_result r = run(program, {"rsaencrypt", "hi", "ro.txt"}, {dir.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rsaencrypt: cannot write 'ro.txt': Permission denied\n");
     EXPECT_EQ(read_file(dir / "ro.txt"), "keep me\n");
+}
 
-    write_file(dir / "hidden.txt", "old\n", 0644);
-    SetFileAttributesW(wide(dir / "hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_EQ(run(program, {"rsaencrypt", "hi", "hidden.txt"}, {dir.path()}).status, 0);
-    EXPECT_EQ(read_file(dir / "hidden.txt"), expected_file("hi "));
-    EXPECT_NE(GetFileAttributesW(wide(dir / "hidden.txt").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0U);
+// The attributes a replacement keeps, and archive, which any file written gets so that
+// backups take it.
+struct kept_case {
+    std::string name;
+    DWORD attributes;
+};
+
+class KeptAttributes : public testing::TestWithParam<kept_case> {};
+
+TEST_P(KeptAttributes, StayOnTheReplacement) {
+    const temp_dir dir;
+    write_file(dir / "f.txt", "old\n", 0644);
+    require(SetFileAttributesW(wide(dir / "f.txt").c_str(), GetParam().attributes) != 0,
+            "SetFileAttributesW");
+    if ((GetFileAttributesW(wide(dir / "f.txt").c_str()) & GetParam().attributes) !=
+        GetParam().attributes) {
+        GTEST_SKIP() << "this file system does not keep the attributes (wine keeps only hidden "
+                        "and system)";
+    }
+    EXPECT_EQ(run(program, {"rsaencrypt", "hi", "f.txt"}, {dir.path()}).status, 0);
+    EXPECT_EQ(read_file(dir / "f.txt"), expected_file("hi "));
+    EXPECT_EQ(GetFileAttributesW(wide(dir / "f.txt").c_str()),
+              GetParam().attributes | FILE_ATTRIBUTE_ARCHIVE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, KeptAttributes,
+    testing::Values(kept_case{"Hidden", FILE_ATTRIBUTE_HIDDEN},
+                    kept_case{"System", FILE_ATTRIBUTE_SYSTEM},
+                    kept_case{"HiddenSystem", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+                    kept_case{"NotContentIndexed", FILE_ATTRIBUTE_NOT_CONTENT_INDEXED},
+                    kept_case{"Temporary", FILE_ATTRIBUTE_TEMPORARY},
+                    kept_case{"ArchiveHidden", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN}),
+    [](const testing::TestParamInfo<kept_case>& info) { return info.param.name; });
+
+// A name with half a UTF-16 character, which CreateProcessW can pass and which wmain passes on
+// as the surrogate's own three bytes: refused in one line, never made into U+FFFD, no file made.
+// A whole pair is one character and is taken.
+TEST(Windows, ANameWithALoneSurrogateIsRefusedAndAWholePairTaken) {
+    const temp_dir dir;
+    // Each name, and how the error line shows it.
+    const std::vector<std::pair<std::string, std::string>> names{
+        {"a\xed\xa0\x80.txt", "'a\\xed\\xa0\\x80.txt'"},                   // U+D800 alone
+        {"\xed\xbf\xbf.txt", "'\\xed\\xbf\\xbf.txt'"},                     // U+DFFF alone
+        {"\xed\xb0\x80\xed\xa0\x80", "'\\xed\\xb0\\x80\\xed\\xa0\\x80'"}}; // a pair reversed
+    for (const auto& [name, shown] : names) {
+        const run_result r = run(program, {"rsaencrypt", "hi", name}, {dir.path()});
+        EXPECT_EQ(r.status, 1) << shown;
+        EXPECT_EQ(r.err, "rsaencrypt: cannot write " + shown +
+                             ": its name holds a lone UTF-16 surrogate, half of a character\n");
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+    }
+    const std::string key = "\xf0\x9f\x94\x91.txt"; // U+1F511, the pair D83D DD11
+    EXPECT_EQ(run(program, {"rsaencrypt", "hi", key}, {dir.path()}).status, 0);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{key});
 }
 
 // Names that Windows does not take as a file here: a drive's current folder, a stream, devices.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "io/report.hpp"
+#include "io/terminal.hpp"
 
 namespace rsaencrypt {
 
@@ -58,12 +59,13 @@ int settle_command_line(const command_line& line, const char* program, const cha
     if (!line.error.empty()) {
         return usage_error(program, line.error, usage);
     }
+    // Through the console writer; a failure is finish_stdout's to report.
     if (line.help) {
-        std::fputs(usage, stdout);
+        write_message(usage);
         return finish_stdout(program, "the usage text");
     }
     if (line.version) {
-        std::printf("%s %s\n", program, RSAENCRYPT_VERSION);
+        write_message(std::string(program) + " " + RSAENCRYPT_VERSION + "\n");
         return finish_stdout(program, "the version");
     }
     return -1;

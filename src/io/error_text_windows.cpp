@@ -8,7 +8,7 @@ namespace rsaencrypt {
 // The C runtime's words for these say nothing to a Windows user ("Resource device").
 std::string error_text(int error) {
     switch (error) {
-    case EBUSY:
+    case ETXTBSY:
         return "in use by another program";
     case EISDIR:
         return "is a folder";
@@ -18,6 +18,8 @@ std::string error_text(int error) {
         return "name too long";
     case EINVAL:
         return "not a name Windows takes for a file";
+    case EILSEQ:
+        return "its name holds a lone UTF-16 surrogate, half of a character";
     default:
         return std::strerror(error);
     }

@@ -20,7 +20,7 @@ struct probe_result {
     std::string target;       // the name with its symlinks followed: where a temporary goes
     bool replaceable = false; // a regular file under one name, reached by a name to replace
     // The existing file's, to give its replacement: owner, group and permission bits on POSIX;
-    // on Windows, in mode, the attributes to keep (hidden).
+    // on Windows, in mode, the attributes to keep (hidden, system, not content-indexed ...).
     unsigned owner = 0, group = 0, mode = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include "io/file_error_windows.hpp"
 #include "io/wide_windows.hpp"
 
 namespace rsaencrypt::file_system {
@@ -15,54 +16,6 @@ namespace rsaencrypt::file_system {
 // (its line ends become CR LF) and readable and writable by whoever the folder lets.
 
 namespace {
-
-int errno_of(DWORD error) {
-    switch (error) {
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EBUSY;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_DIRECTORY:
-        return EINVAL;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-        return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_NOT_SAME_DEVICE:
-        return EXDEV;
-    default:
-        return EIO;
-    }
-}
-
-// Runs step (true for done) again while another program holds the file: antivirus, indexers,
-// backup and sync tools open files for a moment all the time. About 1.5 s in all, with
-// backoff, as careful Windows tools do; then the step's own error stands.
-template <typename Step> bool retrying(Step step) {
-    for (DWORD wait = 1;; wait *= 2) {
-        if (step()) {
-            return true;
-        }
-        const DWORD error = GetLastError();
-        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION &&
-             error != ERROR_ACCESS_DENIED) ||
-            wait > 512) {
-            SetLastError(error);
-            return false;
-        }
-        Sleep(wait);
-    }
-}
 
 // A descriptor of the C runtime for a handle, in text mode (its line ends become CR LF).
 int descriptor_of(HANDLE file) {
@@ -82,12 +35,12 @@ bool is_folder(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Whether another program holds the file open without sharing its deletion: a replacement that
-// was refused then failed for that, not for want of permission.
+// Whether another program has the file open: a handle that shares nothing is refused then,
+// whatever that program shares, where a replacement that was refused for want of permission
+// is not.
 bool held_by_another_program(const std::wstring& path) {
-    const HANDLE file =
-        CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file = CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         CloseHandle(file);
         return false;
@@ -109,11 +62,19 @@ bool file_information(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info
     return got;
 }
 
+// What a replacement keeps of the file it replaces: all that a file can be given but read-only,
+// which is refused, and offline, which says where the data is and no new file's is elsewhere.
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY;
+
 } // namespace
 
 const char separators[] = "/\\";
 
 int check_name(const std::string& path) {
+    if (!is_utf8(path)) {
+        return EILSEQ;
+    }
     // A \\?\ path names a drive or share after its prefix like any other.
     const std::string name = path.rfind("\\\\?\\", 0) == 0 ? path.substr(4) : path;
     // A colon only after a drive letter that starts a path from its root ("C:\x", "C:/x").
@@ -154,7 +115,7 @@ probe_result probe(const std::string& path, bool) {
     // A regular file under one name can be replaced through a temporary.
     BY_HANDLE_FILE_INFORMATION info{};
     DWORD type = FILE_TYPE_UNKNOWN;
-    result.mode = attributes & FILE_ATTRIBUTE_HIDDEN;
+    result.mode = attributes & kept_attributes;
     result.replaceable = file_information(name, info, type) && type == FILE_TYPE_DISK &&
                          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                          info.nNumberOfLinks == 1;
@@ -178,7 +139,7 @@ int create_exclusive(const std::string& path, unsigned) {
     // Shared for deletion, so that Ctrl-C or an abandon can always remove it while it is open.
     return descriptor_of(CreateFileW(wide(path).c_str(), GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+                                     FILE_ATTRIBUTE_ARCHIVE, nullptr));
 }
 
 int open_in_place(const std::string& path, unsigned, int& fd, bool& created) {
@@ -193,22 +154,30 @@ int open_in_place(const std::string& path, unsigned, int& fd, bool& created) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         created = file != INVALID_HANDLE_VALUE;
         if (!created && GetLastError() == ERROR_FILE_EXISTS) {
-            file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            // Emptied once open: truncating at open would reset its attributes, and Windows
+            // refuses that for a hidden or system file.
+            file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         }
         return file != INVALID_HANDLE_VALUE;
     });
+    if (file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK &&
+        SetEndOfFile(file) == 0) {
+        const DWORD error = GetLastError();
+        CloseHandle(file);
+        return errno_of(error);
+    }
     fd = descriptor_of(file);
     return fd >= 0 ? 0 : errno;
 }
 
 int take_attributes(int fd, const probe_result& existing) {
-    // A hidden file stays hidden.
+    // A new file has archive set, as any file written does, so that backups take it.
     if (existing.mode == 0) {
         return 0;
     }
     FILE_BASIC_INFO basic{};
-    basic.FileAttributes = existing.mode;
+    basic.FileAttributes = existing.mode | FILE_ATTRIBUTE_ARCHIVE;
     const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0
                ? 0
@@ -265,7 +234,7 @@ int put_in_place(const std::string& from, const std::string& to, bool replace) {
     if (is_folder(target)) {
         return EISDIR;
     }
-    return error == ERROR_ACCESS_DENIED && held_by_another_program(target) ? EBUSY
+    return error == ERROR_ACCESS_DENIED && held_by_another_program(target) ? ETXTBSY
                                                                            : errno_of(error);
 }
 

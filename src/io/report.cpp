@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/terminal.hpp"
+
 namespace rsaencrypt {
 
 int fail(const char* program, const std::string& message) {
@@ -28,8 +30,9 @@ std::string quoted(std::string_view text) {
 }
 
 int finish_stdout(const char* program, const char* what) {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        return fail(program, std::string("cannot write ") + what + ": " + error_text(errno));
+    const int error = std::fflush(stdout) != 0 || std::ferror(stdout) ? errno : message_error();
+    if (error != 0) {
+        return fail(program, std::string("cannot write ") + what + ": " + error_text(error));
     }
     return 0;
 }

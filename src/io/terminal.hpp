@@ -17,6 +17,10 @@ void set_binary_stdout();
 // errno of a failure.
 int write_message(const std::string& text);
 
+// 0, or the errno of the first write_message that failed: on a Windows console, a failure that
+// standard output's own error flag does not hold, for finish_stdout to report.
+int message_error();
+
 // On Windows: asks for a passphrase on the console itself (CONIN$, whatever standard input
 // is), with echo off, and gives it as UTF-8 in buffer (at most size bytes, no NUL): its
 // length, or -1. Elsewhere -1: libcrypto's own prompt on /dev/tty does it.

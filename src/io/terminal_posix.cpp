@@ -12,6 +12,11 @@ int write_message(const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : errno;
 }
 
+int message_error() {
+    // write_message's failures are standard output's own.
+    return 0;
+}
+
 int console_passphrase(const char*, char*, int) {
     return -1;
 }

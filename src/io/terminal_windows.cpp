@@ -8,6 +8,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "io/file_error_windows.hpp"
 #include "io/wide_windows.hpp"
 
 namespace rsaencrypt {
@@ -24,6 +25,12 @@ bool has_terminal() {
     return true;
 }
 
+namespace {
+
+int console_error = 0;
+
+} // namespace
+
 int write_message(const std::string& text) {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
@@ -34,10 +41,20 @@ int write_message(const std::string& text) {
     std::fflush(stdout);
     const std::wstring wide_text = wide(text);
     DWORD written = 0;
-    return WriteConsoleW(out, wide_text.data(), static_cast<DWORD>(wide_text.size()), &written,
-                         nullptr) != 0
-               ? 0
-               : EIO;
+    if (WriteConsoleW(out, wide_text.data(), static_cast<DWORD>(wide_text.size()), &written,
+                      nullptr) == 0 ||
+        written != wide_text.size()) {
+        const int error = errno_of(GetLastError());
+        if (console_error == 0) {
+            console_error = error;
+        }
+        return error;
+    }
+    return 0;
+}
+
+int message_error() {
+    return console_error;
 }
 
 int console_passphrase(const char* prompt, char* buffer, int size) {

@@ -18,4 +18,11 @@ inline std::wstring wide(const std::string& text) {
     return out;
 }
 
+// Whether text is UTF-8 that wide() keeps as it is: a lone UTF-16 surrogate, which wmain passes
+// on as its own three bytes, would come back as U+FFFD and so name another file.
+inline bool is_utf8(const std::string& text) {
+    return text.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                               static_cast<int>(text.size()), nullptr, 0) != 0;
+}
+
 } // namespace rsaencrypt

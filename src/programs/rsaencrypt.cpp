@@ -13,6 +13,7 @@
 #include "core/pack.hpp"
 #include "io/output_file.hpp"
 #include "io/report.hpp"
+#include "io/terminal.hpp"
 #include "programs/entry.hpp"
 
 namespace rsaencrypt {
@@ -21,15 +22,13 @@ namespace {
 
 constexpr char program[] = "rsaencrypt";
 
+// Through the console writer, which shows a folder's name outside ASCII as it is; a failure
+// is finish_stdout's to report.
 int usage(const char* name) {
-    std::fputs("Type the message you want coded followed by"
-               "the filename where you want to store it.\n"
-               "Ex.: ",
-               stdout);
-    std::fputs(name, stdout);
-    std::fputs(" Code this message "
-               "code.txt\n",
-               stdout);
+    write_message(std::string("Type the message you want coded followed by"
+                              "the filename where you want to store it.\n"
+                              "Ex.: ") +
+                  name + " Code this message code.txt\n");
     return finish_stdout(program, "the usage text");
 }
 

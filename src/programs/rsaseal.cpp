@@ -2,7 +2,6 @@
 // of any size, for the built-in public key into FILE as an armored age file (age-encryption.org
 // v1, one ssh-rsa recipient), which rsadecrypt and `age -d` open. The padded sibling of
 // rsaencrypt: the same grammar, key and file handling.
-#include <cstdio>
 #include <string>
 
 #include <gmpxx.h>
@@ -16,6 +15,7 @@
 #include "io/input_file.hpp"
 #include "io/output_file.hpp"
 #include "io/report.hpp"
+#include "io/terminal.hpp"
 #include "programs/entry.hpp"
 
 namespace rsaencrypt {
@@ -26,13 +26,13 @@ constexpr char program[] = "rsaseal";
 // What is read and written at a time: memory stays at a few of these, whatever the size.
 constexpr std::size_t piece_size = 4 * age::chunk_size;
 
+// Through the console writer, as rsaencrypt's.
 int usage(const char* name) {
-    std::fputs("Type the message you want sealed followed by the filename where you want to "
-               "store it.\n"
-               "Ex.: ",
-               stdout);
-    std::fputs(name, stdout);
-    std::fputs(" Code this message sealed.txt (the filename alone seals standard input)\n", stdout);
+    write_message(std::string("Type the message you want sealed followed by the filename where "
+                              "you want to store it.\n"
+                              "Ex.: ") +
+                  name +
+                  " Code this message sealed.txt (the filename alone seals standard input)\n");
     return finish_stdout(program, "the usage text");
 }
 
