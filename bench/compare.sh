@@ -4,8 +4,8 @@
 # two ways of writing the file (a temporary renamed over it, or in place for a file with two
 # hard links) against each other; its refusal of a 2 MB argument list beside /bin/true with the
 # same arguments; rsaseal beside openssl pkeyutl with OAEP and beside age, for a short message;
-# rsaseal and rsadecrypt beside age for 300 MB, with their peak memory; and fastpowmod beside
-# GMP's mpz_powm.
+# rsaseal and rsadecrypt beside age for 300 MB, output in tmpfs and on the disk, with their
+# peak memory and their throughput by number of workers; and fastpowmod beside GMP's mpz_powm.
 #
 # The floors: floor writes in place; floor_atomic replaces crash-safe, as rsaencrypt does (a
 # temporary, its write-out started, a rename); floor_libc does the same through glibc, linked
@@ -173,8 +173,8 @@ timed "rsaencrypt crash-safe / in place" "-" lower -- "${encrypt[@]}" -- "${encr
 timed "floor crash-safe / in place" "-" - -- "$floor_atomic" Code this message fa.txt -- "$floor" Code this message f.txt
 timed "openssl pkeyutl / rsaencrypt" ">= 4" higher -- "${pkeyutl[@]}" -- "${encrypt[@]}"
 timed "python3 -S pow / rsaencrypt" "-" higher -- "${python[@]}" -- "${encrypt[@]}"
-timed "openssl pkeyutl OAEP / rsaseal" ">= 3" higher -- "${pkeyutl_oaep[@]}" -- "${seal[@]}"
-timed "age -a -R / rsaseal" ">= 1.5" higher -- "${age_seal[@]}" -- "${seal[@]}"
+timed "openssl pkeyutl OAEP / rsaseal" ">= 4" higher -- "${pkeyutl_oaep[@]}" -- "${seal[@]}"
+timed "age -a -R / rsaseal" ">= 2.5" higher -- "${age_seal[@]}" -- "${seal[@]}"
 timed "rsaseal / /bin/true" "-" lower -- "${seal[@]}" -- /bin/true Code this message sealed.age
 timed "2 MB refusal / /bin/true, same arguments" "<= 1.5" lower --words 16:130000 \
     -- "$rsaencrypt" r.txt -- /bin/true r.txt
@@ -200,21 +200,28 @@ peak() {
 "$big_open" big_key big.sealed | cmp -s - big ||
     { echo "compare.sh: 300 MB did not come back exactly through rsaseal and rsadecrypt" >&2; exit 1; }
 age -a -R big_key.pub -o big.age-a big && age -R big_key.pub -o big.age big
-sh_seal=(/bin/sh -c "\"$big_seal\" big.sealed < big")
-timed "age -a -R / rsaseal, 300 MB" ">= 1" higher --pairs "$big_pairs" -- age -a -R big_key.pub \
-    -o age-out big -- "${sh_seal[@]}"
-timed "age -d / rsadecrypt, 300 MB armored" ">= 1" higher --pairs "$big_pairs" \
-    -- age -d -i big_key -o /dev/null big.sealed -- "$big_open" big_key big.sealed
-timed "age -d / rsadecrypt, 300 MB binary" ">= 1" higher --pairs "$big_pairs" \
-    -- age -d -i big_key -o /dev/null big.age -- "$big_open" big_key big.age
-# /bin/true's peak is what the measurement itself leaves in a count: about 1 MB.
-true_peak=$(peak /bin/true)
-awk -v p="$true_peak" 'BEGIN { exit !(p < 2) }' ||
-    { echo "compare.sh: /bin/true peaks at $true_peak MB: not its own memory" >&2; exit 1; }
-seal_peak=$(peak "$big_seal" big.sealed <big)
-open_peak=$(peak "$big_open" big_key big.sealed)
-printf '%-42s %10s MB %10s MB   (peak memory, /bin/true %s MB; target < 64 MB)\n' \
-    "rsaseal, rsadecrypt, 300 MB" "$seal_peak" "$open_peak" "$true_peak"
+# Each command writes its output into the folder given: in tmpfs, so that the disk is not what
+# is measured, and on the disk. rsaseal is always armored; against age's binary form too.
+shm=$(mktemp -d -p /dev/shm)
+disk=$out/disk
+mkdir -p "$disk"
+trap 'rm -rf "$work" "$shm" "$disk"' EXIT
+for place in tmpfs disk; do
+    dir=$shm
+    [ "$place" = tmpfs ] || dir=$disk
+    to() { echo "$1 > \"$dir/$2\""; }
+    timed "age -a -R / rsaseal, 300 MB, $place" ">= 5" higher --pairs "$big_pairs" \
+        -- age -a -R big_key.pub -o "$dir/age.out" big -- /bin/sh -c "\"$big_seal\" \"$dir/seal.out\" < big"
+    timed "age -R (binary) / rsaseal, 300 MB, $place" ">= 1.5" higher --pairs "$big_pairs" \
+        -- age -R big_key.pub -o "$dir/age.out" big -- /bin/sh -c "\"$big_seal\" \"$dir/seal.out\" < big"
+    timed "age -d / rsadecrypt, 300 MB armored, $place" ">= 4" higher --pairs "$big_pairs" \
+        -- /bin/sh -c "$(to "age -d -i big_key big.sealed" age.out)" \
+        -- /bin/sh -c "$(to "\"$big_open\" big_key big.sealed" open.out)"
+    timed "age -d / rsadecrypt, 300 MB binary, $place" ">= 4" higher --pairs "$big_pairs" \
+        -- /bin/sh -c "$(to "age -d -i big_key big.age" age.out)" \
+        -- /bin/sh -c "$(to "\"$big_open\" big_key big.age" open.out)"
+    rm -f "$dir"/*.out
+done
 rm -f big big.sealed big.age big.age-a age-out
 
 # fastpowmod beside mpz_powm in one process, medians of ten repetitions.

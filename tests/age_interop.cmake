@@ -79,6 +79,34 @@ step("two recipients, rsadecrypt" COMMAND ${EMULATOR} ${RSADECRYPT} ${KEY_DIR}/o
      OUTPUT_FILE ${both}.out)
 expect_same("two recipients" ${WORK_DIR}/words ${both}.out)
 
+# A few hundred megabytes, sealed and opened on every core, both ways, with the ssh key; files
+# removed as soon as they are compared. Natively only: under the emulator it would take minutes.
+if(NOT EMULATOR)
+    set(big ${WORK_DIR}/big)
+    execute_process(COMMAND head -c 250000007 /dev/urandom OUTPUT_FILE ${big})
+    file(SHA256 ${big} big_sum)
+    step("250 MB, rsaseal" COMMAND ${KEY_DIR}/ssh-build/rsaseal ${big}.age INPUT_FILE ${big})
+    step("250 MB, rsaseal then age -d" COMMAND ${AGE} -d -i ${KEY_DIR}/ssh -o ${big}.out ${big}.age)
+    foreach(armor "" -a)
+        step("250 MB, age ${armor} -R" COMMAND ${AGE} ${armor} -R ${KEY_DIR}/ssh.pub -o ${big}${armor}.age
+             ${big})
+        step("250 MB, age ${armor} -R then rsadecrypt" COMMAND ${RSADECRYPT} ${KEY_DIR}/ssh
+             ${big}${armor}.age OUTPUT_FILE ${big}${armor}.opened)
+    endforeach()
+    foreach(out ${big}.out ${big}.opened ${big}-a.opened)
+        if(EXISTS ${out})
+            file(SHA256 ${out} sum)
+        else()
+            set(sum "")
+        endif()
+        if(NOT sum STREQUAL big_sum)
+            string(APPEND failures "\n  250 MB: ${out} differs from the message")
+        endif()
+    endforeach()
+    file(GLOB big_files ${big}*)
+    file(REMOVE ${big_files})
+endif()
+
 if(failures)
     message(FATAL_ERROR "rsaseal and rsadecrypt against age:${failures}")
 endif()
