@@ -16,7 +16,11 @@ message_output::message_output(const std::string& path) {
 
 int message_output::open() {
     if (file_) {
-        return file_->open();
+        const int error = file_->open();
+        if (error == 0) {
+            file_->keep_bytes();
+        }
+        return error;
     }
     set_binary_stdout();
     return 0;

@@ -51,6 +51,9 @@ class output_file {
     output_file& operator=(const output_file&) = delete;
 
     int open();
+    // After open: what write() is given lands as it is, with no CR put before LF on Windows
+    // (for bytes such as a decrypted message, not text).
+    void keep_bytes() { file_system::keep_bytes(fd_); }
     int write(std::string_view text);
     int commit();
     int write_and_commit(std::string_view text) {
