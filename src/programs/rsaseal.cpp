@@ -11,6 +11,7 @@
 #include "age/encrypt.hpp"
 #include "age/primitives.hpp"
 #include "builtin_key/key.hpp"
+#include "io/core_dump.hpp"
 #include "io/input_file.hpp"
 #include "io/output_file.hpp"
 #include "io/report.hpp"
@@ -61,6 +62,10 @@ int seal_standard_input(age::file_sealer& sealer, output_file& out) {
 } // namespace
 
 int program_main(int argc, char* argv[]) {
+    if (const int error = forbid_core_dumps()) {
+        return fail(program, std::string("cannot keep the message out of a core dump: ") +
+                                 error_text(error));
+    }
     if (!age::start_primitives()) {
         return fail(program, "cannot start libsodium");
     }
