@@ -78,7 +78,7 @@ class RsakeygenInterrupted : public testing::TestWithParam<int> {};
 TEST_P(RsakeygenInterrupted, DuringGenerationLeavesNothingBehind) {
     const temp_dir dir;
     child c = start(rsakeygen, {"rsakeygen", "k"}, {dir.path()});
-    EXPECT_TRUE(generating(dir));
+    EXPECT_TRUE(generating(dir, c));
     ::kill(c.pid, GetParam());
     const run_result r = finish(c);
     EXPECT_EQ(r.signal, GetParam()); // it dies of the signal, as it would have without cleanup
@@ -105,7 +105,7 @@ TEST(Rsakeygen, SignalsAtRandomInstantsNeverLeaveATemporary) {
 TEST(Rsakeygen, HoldsTheKeyWithoutACoreDump) {
     const temp_dir dir;
     child c = start(rsakeygen, {"rsakeygen", "k"}, {dir.path()});
-    ASSERT_TRUE(generating(dir));
+    ASSERT_TRUE(generating(dir, c));
     const std::string limits = read_file("/proc/" + std::to_string(c.pid) + "/limits");
     ::kill(c.pid, SIGKILL);
     finish(c);

@@ -174,7 +174,31 @@ int check_writable(const std::string& path) {
                : 0;
 }
 
-int create_exclusive(const std::string& path, unsigned) {
+int open_folder(const std::string& target, folder& into) {
+    // Named by path: a Windows folder in use cannot be swapped for another meanwhile.
+    const std::size_t cut = target.find_last_of(separators);
+    into.path = cut == std::string::npos ? "" : target.substr(0, cut + 1);
+    into.leaf = target.substr(into.path.size());
+    return 0;
+}
+
+void close_folder(folder&) {}
+
+int create_unnamed(const folder&, unsigned) {
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+int link_unnamed(int, const folder&, const std::string&) {
+    return EOPNOTSUPP;
+}
+
+std::string path_in(const folder& in, const std::string& name) {
+    return in.path + name;
+}
+
+int create_exclusive(const folder& in, const std::string& name, unsigned) {
+    const std::string path = in.path + name;
     // Shared for deletion, so that Ctrl-C or an abandon can always remove it while it is open.
     return descriptor_of(CreateFileW(wide(path).c_str(), GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -215,6 +239,10 @@ int take_attributes(int fd, const probe_result& existing) {
                : errno_of(GetLastError());
 }
 
+int take_extended_attributes(int, const folder&) {
+    return 0;
+}
+
 int write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const int done = _write(fd, text.data(), static_cast<unsigned>(text.size()));
@@ -230,7 +258,9 @@ void keep_bytes(int fd) {
     _setmode(fd, _O_BINARY);
 }
 
-void start_write_out(int) {}
+int write_out(int) {
+    return 0;
+}
 
 int close_file(int fd) {
     return _close(fd) == 0 ? 0 : errno;
@@ -246,7 +276,8 @@ int identify(int fd, file_id& id) {
     return 0;
 }
 
-bool is_file(const std::string& path, const file_id& id) {
+bool is_file(const folder& in, const std::string& name, const file_id& id) {
+    const std::string path = in.path + name;
     BY_HANDLE_FILE_INFORMATION info{};
     DWORD type = FILE_TYPE_UNKNOWN;
     return file_information(wide(path), info, type) && info.dwVolumeSerialNumber == id.device &&
@@ -254,7 +285,8 @@ bool is_file(const std::string& path, const file_id& id) {
                id.index;
 }
 
-int put_in_place(const std::string& from, const std::string& to, bool replace) {
+int put_in_place(const folder& in, const std::string& name, bool replace) {
+    const std::string from = in.path + name, to = in.path + in.leaf;
     // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that appeared meanwhile.
     const DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
     const std::wstring source = wide(from), target = wide(to);
@@ -272,6 +304,10 @@ int put_in_place(const std::string& from, const std::string& to, bool replace) {
 void remove(const std::string& path) {
     const std::wstring name = wide(path);
     retrying([&] { return DeleteFileW(name.c_str()) != 0; });
+}
+
+void remove(const folder& in, const std::string& name) {
+    remove(in.path + name);
 }
 
 } // namespace rsaencrypt::file_system
