@@ -36,9 +36,6 @@ probe_result probe(const std::string& path, bool follow);
 // with errno 0 for any other name (and -1 with errno set when that descriptor is not open).
 int inherited_descriptor(const std::string& path);
 
-// 0 when this user may write the existing file; replacing it otherwise would get round that.
-int check_writable(const std::string& path);
-
 // The folder a file goes in, opened once where the platform can (POSIX): every step after is
 // relative to it, so that a folder link swapped meanwhile can neither strand a temporary nor
 // split a run across two folders.
@@ -48,9 +45,16 @@ struct folder {
     std::string leaf; // the file's own name in it
 };
 
-// Opens the folder of the file named target. Closed again by close_folder.
+// Opens the folder of the file named target. Closed again by close_folder. A file that this
+// user may not write is not replaced: that would get round its permission.
 int open_folder(const std::string& target, folder& into);
 void close_folder(folder& f);
+
+// What the folder's file is now, as probe tells it, its last symlink not followed.
+probe_result probe_in(const folder& in);
+
+// 0 when this user may write the folder's file.
+int check_writable(const folder& in);
 
 // A new file in the folder under no name, which nothing can leave behind (O_TMPFILE), with mode
 // less the umask: a descriptor, or -1 with errno, EOPNOTSUPP where the file system or the

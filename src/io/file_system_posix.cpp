@@ -99,6 +99,14 @@ int check_name(const std::string&) {
     return 0;
 }
 
+// What st tells of a file, for probe and probe_in.
+void describe(const struct stat& st, probe_result& result) {
+    result.replaceable = S_ISREG(st.st_mode) && st.st_nlink == 1;
+    result.owner = st.st_uid;
+    result.group = st.st_gid;
+    result.mode = st.st_mode & 07777;
+}
+
 probe_result probe(const std::string& path, bool follow) {
     probe_result result;
     result.target = path;
@@ -116,10 +124,19 @@ probe_result probe(const std::string& path, bool follow) {
             return result;
         }
     }
-    result.replaceable = S_ISREG(st.st_mode) && st.st_nlink == 1;
-    result.owner = st.st_uid;
-    result.group = st.st_gid;
-    result.mode = st.st_mode & 07777;
+    describe(st, result);
+    return result;
+}
+
+probe_result probe_in(const folder& in) {
+    probe_result result;
+    result.target = in.path + in.leaf;
+    struct stat st {};
+    if (::fstatat(in.fd, in.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        result.error = errno;
+    } else {
+        describe(st, result);
+    }
     return result;
 }
 
@@ -132,8 +149,8 @@ int inherited_descriptor(const std::string& path) {
     return number < 0 ? -1 : ::fcntl(number, F_DUPFD_CLOEXEC, 3);
 }
 
-int check_writable(const std::string& path) {
-    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+int check_writable(const folder& in) {
+    return ::faccessat(in.fd, in.leaf.c_str(), W_OK, 0) == 0 ? 0 : errno;
 }
 
 int open_folder(const std::string& target, folder& into) {

@@ -166,7 +166,12 @@ int inherited_descriptor(const std::string&) {
     return -1;
 }
 
-int check_writable(const std::string& path) {
+probe_result probe_in(const folder& in) {
+    return probe(in.path + in.leaf, false);
+}
+
+int check_writable(const folder& in) {
+    const std::string path = in.path + in.leaf;
     // A read-only file is refused, as POSIX refuses a file the user may not write.
     const DWORD attributes = GetFileAttributesW(wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0

@@ -63,7 +63,8 @@ int output_file::open() {
             return name.error == 0 ? EEXIST : name.error;
         }
         target_ = path_;
-        return open_temporary(mode_);
+        const int error = file_system::open_folder(target_, folder_);
+        return error != 0 ? error : open_temporary(mode_);
     }
 
     // A descriptor the process already has, under a name of its own.
@@ -73,15 +74,27 @@ int output_file::open() {
     }
     // Anything but one regular file under one name, or a name that open() alone would refuse
     // (a path ending in a separator, a missing folder), is opened in place, which reports it.
-    const file_system::probe_result name = file_system::probe(path_, true);
-    target_ = name.target;
-    if (name.error == ENOENT && !path_.empty() && !ends_in_separator(path_)) {
+    const file_system::probe_result found = file_system::probe(path_, true);
+    target_ = found.target;
+    const bool a_file_name = !path_.empty() && !ends_in_separator(path_);
+    if (found.error != 0 && !(found.error == ENOENT && a_file_name)) {
+        return open_in_place();
+    }
+    if (found.error == 0 && !found.replaceable) {
+        return open_in_place();
+    }
+    // From here on the file in the folder opened, whatever the folder's name leads to since.
+    if (const int error = file_system::open_folder(target_, folder_)) {
+        return found.error == 0 ? open_in_place() : error;
+    }
+    const file_system::probe_result name = file_system::probe_in(folder_);
+    if (name.error == ENOENT) {
         return open_temporary(mode_);
     }
     if (name.error != 0 || !name.replaceable) {
         return open_in_place();
     }
-    if (const int error = file_system::check_writable(target_)) {
+    if (const int error = file_system::check_writable(folder_)) {
         return error;
     }
     if (const int error = open_temporary(0600)) {
@@ -98,9 +111,6 @@ int output_file::open() {
 }
 
 int output_file::open_temporary(mode_t mode) {
-    if (const int error = file_system::open_folder(target_, folder_)) {
-        return error;
-    }
     fd_ = file_system::create_unnamed(folder_, mode);
     if (fd_ < 0 && errno != EOPNOTSUPP) {
         return errno;
