@@ -2,7 +2,7 @@
  * without the C library, its own _start and raw system calls: create or truncate the file
  * named by its last argument, write the ciphertext computed at build time, close it, exit.
  * Built with ATOMIC, it replaces the file as rsaencrypt must, crash-safe: a temporary beside
- * it, its write-out started (sync_file_range), renamed over the file.
+ * it, its data written out and waited for (sync_file_range), renamed over the file.
  * x86-64 Linux only. */
 #include "floor_ciphertext.h" /* static const char ciphertext[]: digits and a line end */
 
@@ -62,7 +62,8 @@ __attribute__((noreturn, used)) void floor_main(long* stack) {
         finish(1);
     }
 #ifdef ATOMIC
-    syscall4(sys_sync_file_range, fd, 0, 0, 2 /* SYNC_FILE_RANGE_WRITE */);
+    /* SYNC_FILE_RANGE_WAIT_BEFORE | WRITE | WAIT_AFTER: the data on the disk before the name. */
+    syscall4(sys_sync_file_range, fd, 0, 0, 1 | 2 | 4);
 #endif
     if (syscall3(sys_close, fd, 0, 0) != 0) {
         finish(1);

@@ -1,6 +1,7 @@
 /* floor_libc: the crash-safe floor of bench/floor.c written with the C library, linked as a
  * static PIE as the release rsaencrypt is: glibc's start-up and exit, then the temporary, its
- * write-out started, the rename over the file named by the last argument. Linux only. */
+ * data written out and waited for, the rename over the file named by the last argument. Linux
+ * only. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
@@ -20,6 +21,7 @@ int main(int argc, char* argv[]) {
     if (fd < 0 || write(fd, ciphertext, size) != (ssize_t)size) {
         return 1;
     }
-    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    sync_file_range(
+        fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
     return close(fd) != 0 || rename(temp, path) != 0;
 }

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -78,7 +81,7 @@ class RsakeygenInterrupted : public testing::TestWithParam<int> {};
 TEST_P(RsakeygenInterrupted, DuringGenerationLeavesNothingBehind) {
     const temp_dir dir;
     child c = start(rsakeygen, {"rsakeygen", "k"}, {dir.path()});
-    EXPECT_TRUE(generating(dir));
+    EXPECT_TRUE(generating(dir, c));
     ::kill(c.pid, GetParam());
     const run_result r = finish(c);
     EXPECT_EQ(r.signal, GetParam()); // it dies of the signal, as it would have without cleanup
@@ -105,12 +108,64 @@ TEST(Rsakeygen, SignalsAtRandomInstantsNeverLeaveATemporary) {
 TEST(Rsakeygen, HoldsTheKeyWithoutACoreDump) {
     const temp_dir dir;
     child c = start(rsakeygen, {"rsakeygen", "k"}, {dir.path()});
-    ASSERT_TRUE(generating(dir));
+    ASSERT_TRUE(generating(dir, c));
     const std::string limits = read_file("/proc/" + std::to_string(c.pid) + "/limits");
     ::kill(c.pid, SIGKILL);
     finish(c);
     EXPECT_TRUE(std::regex_search(limits, std::regex(R"(Max core file size +0 +0 )"))) << limits;
 }
+
+// The programs that hold a message, stopped with SIGQUIT (Ctrl-\\) under `ulimit -c unlimited`
+// while they wait on a FIFO: rsaseal for more of its message, rsaencrypt to open its output.
+struct quit_case {
+    std::string name;
+    std::string program;
+    std::vector<std::string> argv;
+    bool fifo_is_input;
+};
+
+class NoCoreDump : public testing::TestWithParam<quit_case> {};
+
+TEST_P(NoCoreDump, QuitUnderAnUnlimitedCoreSizeLeavesNoCore) {
+    const quit_case& c = GetParam();
+    const temp_dir dir;
+    require(::mkfifo((dir / "fifo").c_str(), 0600) == 0, "cannot make a FIFO");
+    rlimit before{};
+    ::getrlimit(RLIMIT_CORE, &before);
+    const rlimit unlimited{before.rlim_max, before.rlim_max};
+    require(::setrlimit(RLIMIT_CORE, &unlimited) == 0, "cannot lift the core size limit");
+    run_options options{dir.path()};
+    if (c.fifo_is_input) {
+        options.stdin_path = dir / "fifo";
+    }
+    child running = start(c.program, c.argv, options);
+    ::setrlimit(RLIMIT_CORE, &before);
+    // rsaencrypt waits to open its FIFO until a reader comes, which none does.
+    const int fifo = c.fifo_is_input ? ::open((dir / "fifo").c_str(), O_WRONLY) : -1;
+    require(fifo >= 0 || !c.fifo_is_input, "cannot open the FIFO");
+    if (c.fifo_is_input) {
+        require(::write(fifo, "a secret\n", 9) == 9, "cannot write the message");
+    }
+    ::usleep(100'000); // past its start, waiting on the FIFO
+    const std::string limits = read_file("/proc/" + std::to_string(running.pid) + "/limits");
+    ::kill(running.pid, SIGQUIT);
+    const run_result r = finish(running);
+    if (fifo >= 0) {
+        ::close(fifo);
+    }
+    EXPECT_EQ(r.signal, SIGQUIT);
+    EXPECT_TRUE(std::regex_search(limits, std::regex(R"(Max core file size +0 +0 )"))) << limits;
+    const std::vector<std::string> names = names_in(dir.path());
+    EXPECT_TRUE(std::none_of(names.begin(), names.end(),
+                             [](const std::string& name) { return name.rfind("core", 0) == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, NoCoreDump,
+    testing::Values(
+        quit_case{"RsasealFromStandardInput", RSASEAL_PATH, {"rsaseal", "sealed"}, true},
+        quit_case{"RsaencryptIntoAFifo", RSAENCRYPT_PATH, {"rsaencrypt", "hi", "fifo"}, false}),
+    [](const testing::TestParamInfo<quit_case>& info) { return info.param.name; });
 
 TEST(Rsakeygen, ANameTooLongIsRefusedBeforeTheKeyIsMade) {
     const temp_dir dir;

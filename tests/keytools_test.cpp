@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Rsakeygen, ANameTakenDuringGenerationIsLeftAloneAndNothingOfThisRunStays) {
     const temp_dir dir;
     child c = start(rsakeygen, {"rsakeygen", "k"}, {dir.path()});
-    EXPECT_TRUE(generating(dir));
+    EXPECT_TRUE(generating(dir, c));
     write_file(dir / "k.pub.pem", "mine\n", 0640);
     const run_result r = finish(c);
     EXPECT_EQ(r.status, 1);

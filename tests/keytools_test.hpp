@@ -22,12 +22,14 @@ inline const std::string other_key = own_dir + "/other.pem";
 inline const std::string own_rsaencrypt = own_dir + "/build/rsaencrypt" EXE_SUFFIX;
 inline const std::string own_rsaseal = own_dir + "/build/rsaseal" EXE_SUFFIX;
 
-// Waits, up to a few seconds, until rsakeygen has claimed its three hidden temporaries in dir:
-// it is then generating the key.
-inline bool generating(const temp_dir& dir) {
+// Waits, up to a few seconds, until rsakeygen is generating the key, which it does only once it
+// has claimed its three names: it has spent CPU time beyond starting up (its temporaries may
+// have no name to see), or its three hidden temporaries are in dir.
+inline bool generating(const temp_dir& dir, const child& c) {
     for (int tries = 0; tries < 500; ++tries) {
         const std::vector<std::string> names = names_in(dir.path());
-        if (names.size() == 3 && names[0][0] == '.' && names[1][0] == '.' && names[2][0] == '.') {
+        if (cpu_seconds(c) >= 0.05 ||
+            (names.size() == 3 && names[0][0] == '.' && names[1][0] == '.' && names[2][0] == '.')) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -60,6 +60,9 @@ child start(const std::string& program, const std::vector<std::string>& argv,
 // Collects what the child wrote until it ends, and how it ended.
 run_result finish(child& c);
 
+// The processor time that the running child has used so far, in seconds.
+double cpu_seconds(const child& c);
+
 // start, then finish.
 run_result run(const std::string& program, const std::vector<std::string>& argv,
                const run_options& options = {});

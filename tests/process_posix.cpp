@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -160,6 +161,20 @@ run_result finish(child& c) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
+}
+
+double cpu_seconds(const child& c) {
+    // /proc/PID/stat: the name in parentheses, then fields from the state on; user and system
+    // time are the 12th and 13th after it, in clock ticks.
+    std::ifstream stat("/proc/" + std::to_string(c.pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 1));
+    std::string field;
+    long ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+        ticks += i >= 12 ? std::atol(field.c_str()) : 0;
+    }
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 run_result run(const std::string& program, const std::vector<std::string>& argv,

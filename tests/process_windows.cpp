@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +186,18 @@ run_result finish(child& c) {
     result.out = lf(out);
     result.err = lf(err);
     return result;
+}
+
+double cpu_seconds(const child& c) {
+    FILETIME created, ended, kernel, user;
+    if (GetProcessTimes(static_cast<HANDLE>(c.process), &created, &ended, &kernel, &user) == 0) {
+        return 0;
+    }
+    const auto ticks = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                   t.dwLowDateTime);
+    };
+    return (ticks(kernel) + ticks(user)) / 1e7; // in units of 100 ns
 }
 
 run_result run(const std::string& program, const std::vector<std::string>& argv,

@@ -2,8 +2,10 @@
 // power cut, a disk without free inodes, a folder swapped in at the last instant, signals at
 // random instants, runs at once on one file, the shell's >>, names that cannot be replaced.
 // Those that need root (mounts) say so when skipped.
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "rsaencrypt_test.hpp"
@@ -24,22 +27,25 @@ bool shell(const std::string& command) {
     return run("/bin/sh", {"sh", "-c", command}).status == 0;
 }
 
-// A small file system of its own, loop-mounted at dir/mnt for the test's lifetime; mounted()
-// is false, with why_not set, where it cannot be (not root, no loop device).
+// A file system of its own, loop-mounted at dir/mnt for the test's lifetime; mounted() is
+// false, with why_not set, where it cannot be (not root, no loop device, no mkfs). Its writes
+// can be slowed (cgroup v1's blkio throttle) to a disk's pace rather than a loop device's, which
+// ends them before any journal commit could overtake them.
 class scratch_file_system {
   public:
-    scratch_file_system(const temp_dir& dir, const std::string& mkfs) : mount_(dir / "mnt") {
-        const std::string image = dir / "image";
+    scratch_file_system(const temp_dir& dir, const std::string& mkfs,
+                        const std::string& size = "16M")
+        : mount_(dir / "mnt"), image_(dir / "image") {
         if (::geteuid() != 0) {
             why_not_ = "needs root to mount a file system image";
-        } else if (!shell("truncate -s 16M " + image + " && " + mkfs + " -q " + image +
-                          " && mkdir " + mount_ + " && mount -o loop " + image + " " + mount_)) {
+        } else if (!shell("truncate -s " + size + " " + image_ + " && " + mkfs + " -q " + image_ +
+                          " && mkdir " + mount_ + " && mount -o loop " + image_ + " " + mount_)) {
             why_not_ = "cannot make and loop-mount an image with " + mkfs + " here";
         }
-        image_ = image;
     }
     ~scratch_file_system() {
         if (why_not_.empty()) {
+            slow_writes(0);
             shell("umount " + mount_);
         }
     }
@@ -51,15 +57,33 @@ class scratch_file_system {
     std::string operator/(const std::string& name) const { return mount_ + "/" + name; }
     const std::string& path() const { return mount_; }
 
-    // What xfstests does to simulate a power cut: the journal is not flushed, nothing more
-    // reaches the disk; then the image is mounted again, which replays the journal.
+    // Limits the loop device's writes to bytes a second (0: no limit); false where it cannot.
+    bool slow_writes(long bytes) {
+        struct stat st {};
+        const int fd = ::open("/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device", O_WRONLY);
+        bool set = fd >= 0 && ::stat(mount_.c_str(), &st) == 0;
+        if (set) {
+            const std::string rule = std::to_string(major(st.st_dev)) + ":" +
+                                     std::to_string(minor(st.st_dev)) + " " + std::to_string(bytes);
+            set = ::write(fd, rule.data(), rule.size()) == static_cast<ssize_t>(rule.size());
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return set;
+    }
+
+    // What xfstests does to simulate a power cut (EXT4_IOC_SHUTDOWN and XFS_IOC_GOINGDOWN are
+    // one request): the journal is not flushed, nothing more reaches the disk; then the image is
+    // mounted again, which replays the journal.
     bool cut_power_and_remount() {
         const int fd = ::open(mount_.c_str(), O_RDONLY);
-        std::uint32_t flags = 2; // EXT4_GOING_FLAGS_NOLOGFLUSH
+        std::uint32_t flags = 2; // NOLOGFLUSH
         const bool cut = fd >= 0 && ::ioctl(fd, _IOR('X', 125, std::uint32_t), &flags) == 0;
         if (fd >= 0) {
             ::close(fd);
         }
+        slow_writes(0);
         return cut && shell("umount " + mount_ + " && mount -o loop " + image_ + " " + mount_);
     }
 
@@ -67,29 +91,82 @@ class scratch_file_system {
     std::string mount_, image_, why_not_;
 };
 
-// Forces a journal commit that records whatever came before: another file's fsync.
+// Forces a journal commit that records whatever came before, without data of its own to wait
+// for: a new empty file's fsync.
 void commit_journal(const std::string& folder) {
     const int fd = ::open((folder + "/other").c_str(), O_WRONLY | O_CREAT, 0644);
-    require(fd >= 0 && ::write(fd, "x", 1) == 1 && ::fsync(fd) == 0, "cannot fsync a file");
+    require(fd >= 0 && ::fsync(fd) == 0, "cannot fsync a file");
     ::close(fd);
 }
 
-TEST(PowerCut, AfterARunTheFileHoldsTheNewCiphertextNeverNothing) {
+// A file system, and the size of a message that rsaseal seals there beside rsaencrypt's
+// ciphertext (0 where the image is too small for it).
+struct power_cut {
+    std::string name;
+    std::string mkfs;
+    std::string size;
+    long sealed_bytes;
+};
+
+class PowerCut : public testing::TestWithParam<power_cut> {};
+
+// Each program replaces a file and makes a new one; once another file's fsync has committed
+// the journal, the cut must leave every name holding the whole new file.
+TEST_P(PowerCut, AfterTheRunsEachNameHoldsTheWholeNewFileNeverNothingOrZeros) {
+    const power_cut& c = GetParam();
     const temp_dir dir;
-    scratch_file_system disk(dir, "mkfs.ext4");
+    scratch_file_system disk(dir, c.mkfs, c.size);
     if (!disk.mounted()) {
         GTEST_SKIP() << disk.why_not();
     }
+    const std::vector<std::string> names{"old", "new"};
     write_file(disk / "old", "old ciphertext\n", 0644);
-    ::sync(); // the old file is on the disk before the run
-    ASSERT_EQ(run(program, {"rsaencrypt", "hi", "old"}, {disk.path()}).status, 0);
-    ASSERT_EQ(run(program, {"rsaencrypt", "hi", "new"}, {disk.path()}).status, 0);
+    write_file(disk / "sealed-old", "old seal\n", 0644);
+    ::sync(); // the old files are on the disk before the runs
+    run_options sealing{disk.path()};
+    sealing.stdin_path = dir / "message";
+    if (c.sealed_bytes > 0) {
+        require(shell("head -c " + std::to_string(c.sealed_bytes) + " /dev/urandom > " +
+                      sealing.stdin_path),
+                "cannot make a message");
+        // The same message sealed outside the image: seals of one length have one size.
+        run_options outside{dir.path()};
+        outside.stdin_path = sealing.stdin_path;
+        ASSERT_EQ(run(rsaseal, {"rsaseal", "reference"}, outside).status, 0);
+    }
+    disk.slow_writes(200'000'000);
+    for (const std::string& name : names) {
+        ASSERT_EQ(run(program, {"rsaencrypt", "hi", name}, {disk.path()}).status, 0);
+        if (c.sealed_bytes > 0) {
+            ASSERT_EQ(run(rsaseal, {"rsaseal", "sealed-" + name}, sealing).status, 0);
+        }
+    }
     commit_journal(disk.path());
     ASSERT_TRUE(disk.cut_power_and_remount());
-    // The renames are committed, so each name must hold the whole new text.
-    EXPECT_EQ(read_file(disk / "old"), expected_file("hi "));
-    EXPECT_EQ(read_file(disk / "new"), expected_file("hi "));
+    const std::string end = "-----END AGE ENCRYPTED FILE-----\n";
+    for (const std::string& name : names) {
+        const std::string text = read_bytes(disk / name);
+        EXPECT_TRUE(text == expected_file("hi "))
+            << name << ": " << text.size() << " bytes, NUL at " << text.find('\0');
+        if (c.sealed_bytes > 0) {
+            const std::string sealed = read_bytes(disk / ("sealed-" + name));
+            EXPECT_EQ(sealed.size(), read_bytes(dir / "reference").size()) << name;
+            EXPECT_EQ(sealed.find('\0'), std::string::npos) << name; // armor has no NUL
+            EXPECT_TRUE(sealed.size() > end.size() &&
+                        sealed.compare(sealed.size() - end.size(), end.size(), end) == 0)
+                << name;
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, PowerCut,
+    testing::Values(power_cut{"Ext4With1KiBBlocks", "mkfs.ext4", "16M", 0},
+                    // From 512 MiB on, mkfs.ext4 makes 4 KiB blocks, where dioread_nolock is
+                    // the default; mkfs.xfs takes nothing under 300 MiB.
+                    power_cut{"Ext4", "mkfs.ext4", "512M", 50'000'000},
+                    power_cut{"Xfs", "mkfs.xfs", "512M", 50'000'000}),
+    [](const testing::TestParamInfo<power_cut>& info) { return info.param.name; });
 
 TEST(FullDisk, WithoutFreeInodesTheOldFileStaysAsItWas) {
     const temp_dir dir;
@@ -202,6 +279,63 @@ TEST(InPlace, DevStdoutAppendsWhereTheShellOpenedItForAppending) {
     }
     EXPECT_EQ(read_file(dir / "log"), "earlier line\n" + expected_file("hi ") +
                                           expected_file("hi ") + expected_file("hi "));
+}
+
+// Signals that the programs do not expect, sent while rsaseal waits for more of its message:
+// they end it, and leave no file behind.
+class UnexpectedSignal : public testing::TestWithParam<int> {};
+
+TEST_P(UnexpectedSignal, DuringALongSealLeavesNoFile) {
+    const temp_dir dir;
+    require(::mkfifo((dir / "message").c_str(), 0600) == 0, "cannot make a FIFO");
+    run_options options{dir.path()};
+    options.stdin_path = dir / "message";
+    child c = start(rsaseal, {"rsaseal", "sealed"}, options);
+    // The FIFO opens once both ends are open: then rsaseal has its message to seal.
+    const int message = ::open((dir / "message").c_str(), O_WRONLY);
+    require(message >= 0, "cannot open the FIFO");
+    const std::string piece(1 << 20, 'x');
+    require(::write(message, piece.data(), piece.size()) == static_cast<ssize_t>(piece.size()),
+            "cannot write the message");
+    ::usleep(100'000); // it seals the piece and waits for more
+    ::kill(c.pid, GetParam());
+    const run_result r = finish(c);
+    ::close(message);
+    EXPECT_EQ(r.signal, GetParam());
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"message"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, UnexpectedSignal,
+                         testing::Values(SIGUSR1, SIGALRM, SIGXCPU, SIGVTALRM, SIGPWR),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+// A deploy's "current" link switched between two folders while runs write through it: each
+// run writes its file whole in one of them, and leaves no temporary in either.
+TEST(SwappedFolderLink, NeitherFailsARunNorStrandsATemporary) {
+    const temp_dir dir;
+    ::mkdir((dir / "x").c_str(), 0755);
+    ::mkdir((dir / "y").c_str(), 0755);
+    require(::symlink("x", (dir / "current").c_str()) == 0, "cannot make a symlink");
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        for (bool to_y = true; !done; to_y = !to_y) {
+            ::symlink(to_y ? "y" : "x", (dir / "next").c_str());
+            ::rename((dir / "next").c_str(), (dir / "current").c_str());
+        }
+    });
+    std::vector<int> statuses;
+    for (int round = 0; round < 200; ++round) {
+        statuses.push_back(run(program, {"rsaencrypt", "hi", "current/t"}, {dir.path()}).status);
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(statuses, std::vector<int>(200, 0));
+    for (const std::string folder : {"x", "y"}) {
+        EXPECT_EQ(names_in(dir / folder), std::vector<std::string>{"t"}) << folder;
+        EXPECT_EQ(read_file(dir / folder + "/t"), expected_file("hi ")) << folder;
+    }
 }
 
 } // namespace

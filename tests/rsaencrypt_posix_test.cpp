@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "rsaencrypt_test.hpp"
@@ -130,6 +132,53 @@ TEST(Replace, KeepsTheOwnerGroupAndModeOfTheFile) {
     EXPECT_EQ(st.st_mode & 07777, 0604U);
     EXPECT_EQ(read_file(dir / "t"), expected_file("hi "));
 }
+
+// What guards a file beyond its mode: its POSIX ACL, as getfacl shows it, and its user.*
+// attributes, as the kernel lists them.
+std::string protection_of(const std::string& path) {
+    const run_result acl = run("/bin/sh", {"sh", "-c", "getfacl -c -p '" + path + "'"});
+    std::string text = acl.out;
+    char names[4096];
+    const ssize_t size = ::listxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[256];
+        const ssize_t length = ::getxattr(path.c_str(), names + at, value, sizeof value);
+        if (std::strncmp(names + at, "user.", 5) == 0 && length >= 0) {
+            text += std::string(names + at) + "=" + std::string(value, length) + "\n";
+        }
+    }
+    return text;
+}
+
+// A file that something beyond its mode guards, replaced: the new one is guarded alike.
+struct guarded {
+    std::string name;
+    std::string setup; // a shell command in the folder, whose file t is mode 0600
+};
+
+class KeepsProtection : public testing::TestWithParam<guarded> {};
+
+TEST_P(KeepsProtection, TheReplacementGrantsWhatTheOldFileGrantedAndNoMore) {
+    const temp_dir dir;
+    write_file(dir / "t", "old\n", 0600);
+    if (run("/bin/sh", {"sh", "-c", GetParam().setup}, {dir.path()}).status != 0) {
+        GTEST_SKIP() << "needs setfacl and a file system with ACLs and user attributes here";
+    }
+    const std::string before = protection_of(dir / "t");
+    EXPECT_EQ(run(program, {"rsaencrypt", "hi", "t"}, {dir.path()}).status, 0);
+    EXPECT_EQ(protection_of(dir / "t"), before);
+    EXPECT_EQ(read_file(dir / "t"), expected_file("hi "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guards, KeepsProtection,
+    testing::Values(guarded{"AnAclEntryForAnotherUser", "setfacl -m u:nobody:r t"},
+                    // The folder's default ACL would give a new file an entry the old had not.
+                    guarded{"NoAclWhereTheFolderHasADefaultOne", "setfacl -d -m u:nobody:rw ."},
+                    guarded{"UserAttributes", "setfattr -n user.origin -v kept t 2>/dev/null || "
+                                              "python3 -c \"import os; os.setxattr('t', "
+                                              "'user.origin', b'kept')\""}),
+    [](const testing::TestParamInfo<guarded>& info) { return info.param.name; });
 
 TEST(Replace, FollowsASymlinkAndReplacesItsTarget) {
     const temp_dir dir;

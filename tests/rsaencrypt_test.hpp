@@ -16,6 +16,9 @@
 inline const std::string program =
     std::getenv("RSAENCRYPT") ? std::getenv("RSAENCRYPT") : RSAENCRYPT_PATH;
 
+// rsaseal, the same key's padded sibling with the same file handling.
+inline const std::string rsaseal = RSASEAL_PATH;
+
 // The program's argument vector: its name, the words, then the file name.
 inline std::vector<std::string> command(const std::vector<std::string>& words,
                                         const std::string& file) {

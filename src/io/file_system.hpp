@@ -36,11 +36,41 @@ probe_result probe(const std::string& path, bool follow);
 // with errno 0 for any other name (and -1 with errno set when that descriptor is not open).
 int inherited_descriptor(const std::string& path);
 
-// 0 when this user may write the existing file; replacing it otherwise would get round that.
-int check_writable(const std::string& path);
+// The folder a file goes in, opened once where the platform can (POSIX): every step after is
+// relative to it, so that a folder link swapped meanwhile can neither strand a temporary nor
+// split a run across two folders.
+struct folder {
+    int fd = -1;      // the folder, open; -1 where the platform names it by path instead
+    std::string path; // as named, with its separator at the end, or "" for the working folder
+    std::string leaf; // the file's own name in it
+};
 
-// A new file, created exclusively with mode less the umask: a descriptor, or -1 with errno.
-int create_exclusive(const std::string& path, unsigned mode);
+// Opens the folder of the file named target. Closed again by close_folder. A file that this
+// user may not write is not replaced: that would get round its permission.
+int open_folder(const std::string& target, folder& into);
+void close_folder(folder& f);
+
+// What the folder's file is now, as probe tells it, its last symlink not followed.
+probe_result probe_in(const folder& in);
+
+// 0 when this user may write the folder's file.
+int check_writable(const folder& in);
+
+// A new file in the folder under no name, which nothing can leave behind (O_TMPFILE), with mode
+// less the umask: a descriptor, or -1 with errno, EOPNOTSUPP where the file system or the
+// platform has no such file.
+int create_unnamed(const folder& in, unsigned mode);
+
+// Gives the unnamed file fd the name in the folder, refusing one that is taken (EEXIST).
+int link_unnamed(int fd, const folder& in, const std::string& name);
+
+// A new file of that name in the folder, created exclusively with mode less the umask: a
+// descriptor, or -1 with errno.
+int create_exclusive(const folder& in, const std::string& name, unsigned mode);
+
+// The name in the folder as a path that reaches the same folder however its links change
+// meanwhile, for a signal handler or a later open.
+std::string path_in(const folder& in, const std::string& name);
 
 // The file itself, for writing in place: created (created set) or opened without truncation,
 // locked against other writers for as long as it is open, then emptied if it is a regular file.
@@ -49,22 +79,30 @@ int open_in_place(const std::string& path, unsigned mode, int& fd, bool& created
 // Gives the new file the existing one's owner and group where the process may, then its mode.
 int take_attributes(int fd, const probe_result& existing);
 
+// Gives the new file the extended attributes of the folder's file that a user may copy: its
+// POSIX ACL (none if it has none) and user.* attributes. After take_attributes, whose mode
+// would otherwise set the ACL's mask.
+int take_extended_attributes(int fd, const folder& from);
+
 int write_all(int fd, std::string_view text);
 
 // Makes fd take bytes as they are from now on (on Windows, no CR added before LF): for a copy of
 // text already written.
 void keep_bytes(int fd);
 
-// Starts writing the file's data out, so that a rename after it reaches the disk only with it.
-void start_write_out(int fd);
+// Writes the file's data out and waits until the file system has recorded it, so that a
+// rename after it reaches the disk only with it, or reports why it could not.
+int write_out(int fd);
 
 int close_file(int fd);
 int identify(int fd, file_id& id);
-bool is_file(const std::string& path, const file_id& id);
+bool is_file(const folder& in, const std::string& name, const file_id& id);
 
-// Puts the file from in place at to: over what is there (replace), or only where nothing is.
-int put_in_place(const std::string& from, const std::string& to, bool replace);
+// Puts the folder's file name in place at its leaf: over what is there (replace), or only where
+// nothing is.
+int put_in_place(const folder& in, const std::string& name, bool replace);
 
+void remove(const folder& in, const std::string& name);
 void remove(const std::string& path);
 
 // What ends a folder's name in a path.

@@ -1,12 +1,12 @@
 #include "io/file_system.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace rsaencrypt::file_system {
@@ -55,12 +55,56 @@ int descriptor_number(const std::string& path, const std::string& prefix) {
     return std::atoi(path.c_str() + prefix.size());
 }
 
+// Whether /proc shows this process's descriptors, as on any Linux system but a bare chroot.
+bool proc_available() {
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
+// The names of the extended attributes of path, each ending in a NUL, or "" for none.
+std::string attribute_names(const std::string& path) {
+    std::string names(256, '\0');
+    for (;;) {
+        const ssize_t size = ::llistxattr(path.c_str(), names.data(), names.size());
+        if (size >= 0) {
+            names.resize(static_cast<std::size_t>(size));
+            return names;
+        }
+        if (errno != ERANGE) {
+            return "";
+        }
+        names.resize(names.size() * 4);
+    }
+}
+
+// What a user may copy to a file of its own: its access ACL and the user namespace.
+bool copyable(const std::string& name) {
+    return name == "system.posix_acl_access" || name.rfind("user.", 0) == 0;
+}
+
+int copy_attribute(const std::string& from, const std::string& name, int fd) {
+    const ssize_t size = ::lgetxattr(from.c_str(), name.c_str(), nullptr, 0);
+    std::string value(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size < 0 || ::lgetxattr(from.c_str(), name.c_str(), value.data(), value.size()) != size) {
+        return size < 0 ? errno : ERANGE; // ERANGE: it changed between the two calls
+    }
+    return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 const char separators[] = "/";
 
 int check_name(const std::string&) {
     return 0;
+}
+
+// What st tells of a file, for probe and probe_in.
+void describe(const struct stat& st, probe_result& result) {
+    result.replaceable = S_ISREG(st.st_mode) && st.st_nlink == 1;
+    result.owner = st.st_uid;
+    result.group = st.st_gid;
+    result.mode = st.st_mode & 07777;
 }
 
 probe_result probe(const std::string& path, bool follow) {
@@ -80,10 +124,19 @@ probe_result probe(const std::string& path, bool follow) {
             return result;
         }
     }
-    result.replaceable = S_ISREG(st.st_mode) && st.st_nlink == 1;
-    result.owner = st.st_uid;
-    result.group = st.st_gid;
-    result.mode = st.st_mode & 07777;
+    describe(st, result);
+    return result;
+}
+
+probe_result probe_in(const folder& in) {
+    probe_result result;
+    result.target = in.path + in.leaf;
+    struct stat st {};
+    if (::fstatat(in.fd, in.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        result.error = errno;
+    } else {
+        describe(st, result);
+    }
     return result;
 }
 
@@ -96,12 +149,54 @@ int inherited_descriptor(const std::string& path) {
     return number < 0 ? -1 : ::fcntl(number, F_DUPFD_CLOEXEC, 3);
 }
 
-int check_writable(const std::string& path) {
-    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+int check_writable(const folder& in) {
+    return ::faccessat(in.fd, in.leaf.c_str(), W_OK, 0) == 0 ? 0 : errno;
 }
 
-int create_exclusive(const std::string& path, unsigned mode) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+int open_folder(const std::string& target, folder& into) {
+    const std::size_t slash = target.rfind('/');
+    into.path = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    into.leaf = target.substr(into.path.size());
+    // O_PATH: a folder that this user may enter but not list is still one to write in.
+    into.fd = ::open(into.path.empty() ? "." : into.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return into.fd >= 0 ? 0 : errno;
+}
+
+void close_folder(folder& f) {
+    if (f.fd >= 0) {
+        ::close(f.fd);
+        f.fd = -1;
+    }
+}
+
+int create_unnamed(const folder& in, unsigned mode) {
+    // Linking it in later goes through /proc (AT_EMPTY_PATH needs a privilege): without /proc,
+    // a named temporary instead.
+    if (!proc_available()) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    const int fd = ::openat(in.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    // EISDIR from a kernel that predates O_TMPFILE, EOPNOTSUPP from a file system without it.
+    if (fd < 0 && (errno == EISDIR || errno == EINVAL)) {
+        errno = EOPNOTSUPP;
+    }
+    return fd;
+}
+
+int link_unnamed(int fd, const folder& in, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), in.fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                         : errno;
+}
+
+int create_exclusive(const folder& in, const std::string& name, unsigned mode) {
+    return ::openat(in.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
+
+std::string path_in(const folder& in, const std::string& name) {
+    return proc_available() ? "/proc/self/fd/" + std::to_string(in.fd) + "/" + name
+                            : in.path + name;
 }
 
 int open_in_place(const std::string& path, unsigned mode, int& fd, bool& created) {
@@ -134,6 +229,26 @@ int take_attributes(int fd, const probe_result& existing) {
     return ::fchmod(fd, existing.mode & 0777) == 0 ? 0 : errno;
 }
 
+int take_extended_attributes(int fd, const folder& from) {
+    const std::string names = attribute_names(path_in(from, from.leaf));
+    bool has_acl = false;
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+        const std::string name = names.c_str() + at;
+        has_acl = has_acl || name == "system.posix_acl_access";
+        if (copyable(name)) {
+            if (const int error = copy_attribute(path_in(from, from.leaf), name, fd)) {
+                return error;
+            }
+        }
+    }
+    // An ACL that the folder's default gave the new file would grant what the old did not.
+    if (!has_acl && ::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA &&
+        errno != ENOTSUP) {
+        return errno;
+    }
+    return 0;
+}
+
 int write_all(int fd, std::string_view text) {
     // write() may take less than asked (a signal, a pipe): go on from where it stopped.
     while (!text.empty()) {
@@ -153,10 +268,19 @@ void keep_bytes(int) {
     // POSIX descriptors never change the bytes.
 }
 
-void start_write_out(int fd) {
-    // The write-out that ext4 starts itself for a rename over a file (auto_da_alloc), for every
-    // temporary: with data=ordered the rename is then not committed before the data.
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+int write_out(int fd) {
+    // Waiting for the write to end waits for what the file system does at its end (ext4
+    // converts the blocks from unwritten, XFS logs the size), so a journal that commits the
+    // rename later commits that too, and its flush takes the data. No commit of its own.
+    constexpr unsigned whole =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    if (::sync_file_range(fd, 0, 0, whole) == 0) {
+        return 0;
+    }
+    if (errno != ENOSYS && errno != EINVAL && errno != ESPIPE && errno != EOPNOTSUPP) {
+        return errno;
+    }
+    return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
 int close_file(int fd) {
@@ -172,28 +296,35 @@ int identify(int fd, file_id& id) {
     return 0;
 }
 
-bool is_file(const std::string& path, const file_id& id) {
+bool is_file(const folder& in, const std::string& name, const file_id& id) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && st.st_dev == id.device && st.st_ino == id.index;
+    return ::fstatat(in.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_dev == id.device && st.st_ino == id.index;
 }
 
-int put_in_place(const std::string& from, const std::string& to, bool replace) {
+int put_in_place(const folder& in, const std::string& name, bool replace) {
+    const char* from = name.c_str();
+    const char* to = in.leaf.c_str();
     if (replace) {
-        // A plain rename: it refuses a folder put at the name, and ext4 orders it after the data.
-        return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+        // A plain rename: it refuses a folder put at the name.
+        return ::renameat(in.fd, from, in.fd, to) == 0 ? 0 : errno;
     }
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(in.fd, from, in.fd, to, RENAME_NOREPLACE) == 0) {
         return 0;
     }
     // A file system without it: link() refuses an existing name just the same.
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
         return errno;
     }
-    if (::link(from.c_str(), to.c_str()) != 0) {
+    if (::linkat(in.fd, from, in.fd, to, 0) != 0) {
         return errno;
     }
-    ::unlink(from.c_str());
+    ::unlinkat(in.fd, from, 0);
     return 0;
+}
+
+void remove(const folder& in, const std::string& name) {
+    ::unlinkat(in.fd, name.c_str(), 0);
 }
 
 void remove(const std::string& path) {

@@ -127,7 +127,12 @@ int inherited_descriptor(const std::string&) {
     return -1;
 }
 
-int check_writable(const std::string& path) {
+probe_result probe_in(const folder& in) {
+    return probe(in.path + in.leaf, false);
+}
+
+int check_writable(const folder& in) {
+    const std::string path = in.path + in.leaf;
     // A read-only file is refused, as POSIX refuses a file the user may not write.
     const DWORD attributes = GetFileAttributesW(wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0
@@ -135,7 +140,31 @@ int check_writable(const std::string& path) {
                : 0;
 }
 
-int create_exclusive(const std::string& path, unsigned) {
+int open_folder(const std::string& target, folder& into) {
+    // Named by path: a Windows folder in use cannot be swapped for another meanwhile.
+    const std::size_t cut = target.find_last_of(separators);
+    into.path = cut == std::string::npos ? "" : target.substr(0, cut + 1);
+    into.leaf = target.substr(into.path.size());
+    return 0;
+}
+
+void close_folder(folder&) {}
+
+int create_unnamed(const folder&, unsigned) {
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+int link_unnamed(int, const folder&, const std::string&) {
+    return EOPNOTSUPP;
+}
+
+std::string path_in(const folder& in, const std::string& name) {
+    return in.path + name;
+}
+
+int create_exclusive(const folder& in, const std::string& name, unsigned) {
+    const std::string path = in.path + name;
     // Shared for deletion, so that Ctrl-C or an abandon can always remove it while it is open.
     return descriptor_of(CreateFileW(wide(path).c_str(), GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -184,6 +213,10 @@ int take_attributes(int fd, const probe_result& existing) {
                : errno_of(GetLastError());
 }
 
+int take_extended_attributes(int, const folder&) {
+    return 0;
+}
+
 int write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const int done = _write(fd, text.data(), static_cast<unsigned>(text.size()));
@@ -199,7 +232,9 @@ void keep_bytes(int fd) {
     _setmode(fd, _O_BINARY);
 }
 
-void start_write_out(int) {}
+int write_out(int) {
+    return 0;
+}
 
 int close_file(int fd) {
     return _close(fd) == 0 ? 0 : errno;
@@ -215,7 +250,8 @@ int identify(int fd, file_id& id) {
     return 0;
 }
 
-bool is_file(const std::string& path, const file_id& id) {
+bool is_file(const folder& in, const std::string& name, const file_id& id) {
+    const std::string path = in.path + name;
     BY_HANDLE_FILE_INFORMATION info{};
     DWORD type = FILE_TYPE_UNKNOWN;
     return file_information(wide(path), info, type) && info.dwVolumeSerialNumber == id.device &&
@@ -223,7 +259,8 @@ bool is_file(const std::string& path, const file_id& id) {
                id.index;
 }
 
-int put_in_place(const std::string& from, const std::string& to, bool replace) {
+int put_in_place(const folder& in, const std::string& name, bool replace) {
+    const std::string from = in.path + name, to = in.path + in.leaf;
     // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that appeared meanwhile.
     const DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
     const std::wstring source = wide(from), target = wide(to);
@@ -241,6 +278,10 @@ int put_in_place(const std::string& from, const std::string& to, bool replace) {
 void remove(const std::string& path) {
     const std::wstring name = wide(path);
     retrying([&] { return DeleteFileW(name.c_str()) != 0; });
+}
+
+void remove(const folder& in, const std::string& name) {
+    remove(in.path + name);
 }
 
 } // namespace rsaencrypt::file_system

@@ -50,6 +50,7 @@ output_file::~output_file() {
     if (!committed_) {
         abandon(0);
     }
+    file_system::close_folder(folder_);
 }
 
 int output_file::open() {
@@ -62,7 +63,8 @@ int output_file::open() {
             return name.error == 0 ? EEXIST : name.error;
         }
         target_ = path_;
-        return open_temporary(mode_);
+        const int error = file_system::open_folder(target_, folder_);
+        return error != 0 ? error : open_temporary(mode_);
     }
 
     // A descriptor the process already has, under a name of its own.
@@ -72,15 +74,27 @@ int output_file::open() {
     }
     // Anything but one regular file under one name, or a name that open() alone would refuse
     // (a path ending in a separator, a missing folder), is opened in place, which reports it.
-    const file_system::probe_result name = file_system::probe(path_, true);
-    target_ = name.target;
-    if (name.error == ENOENT && !path_.empty() && !ends_in_separator(path_)) {
+    const file_system::probe_result found = file_system::probe(path_, true);
+    target_ = found.target;
+    const bool a_file_name = !path_.empty() && !ends_in_separator(path_);
+    if (found.error != 0 && !(found.error == ENOENT && a_file_name)) {
+        return open_in_place();
+    }
+    if (found.error == 0 && !found.replaceable) {
+        return open_in_place();
+    }
+    // From here on the file in the folder opened, whatever the folder's name leads to since.
+    if (const int error = file_system::open_folder(target_, folder_)) {
+        return found.error == 0 ? open_in_place() : error;
+    }
+    const file_system::probe_result name = file_system::probe_in(folder_);
+    if (name.error == ENOENT) {
         return open_temporary(mode_);
     }
     if (name.error != 0 || !name.replaceable) {
         return open_in_place();
     }
-    if (const int error = file_system::check_writable(target_)) {
+    if (const int error = file_system::check_writable(folder_)) {
         return error;
     }
     if (const int error = open_temporary(0600)) {
@@ -90,30 +104,49 @@ int output_file::open() {
     if (const int error = file_system::take_attributes(fd_, name)) {
         return abandon(error);
     }
+    if (const int error = file_system::take_extended_attributes(fd_, folder_)) {
+        return abandon(error);
+    }
     return 0;
 }
 
 int output_file::open_temporary(mode_t mode) {
+    fd_ = file_system::create_unnamed(folder_, mode);
+    if (fd_ < 0 && errno != EOPNOTSUPP) {
+        return errno;
+    }
+    if (fd_ < 0) {
+        if (const int error = name_temporary(mode, false)) {
+            return error;
+        }
+    }
+    in_temporary_ = true;
+    return 0;
+}
+
+int output_file::name_temporary(mode_t mode, bool unnamed) {
     // ".NAME.XXXXXX" beside the file, of at most NAME_MAX bytes whatever the file's own name.
-    const std::size_t cut = target_.find_last_of(file_system::separators);
-    const std::string folder = cut == std::string::npos ? "" : target_.substr(0, cut + 1);
-    const std::string stem = folder + "." + target_.substr(folder.size()).substr(0, 200) + ".";
+    const std::string stem = "." + folder_.leaf.substr(0, 200) + ".";
     // Signals wait until the temporary is registered for removal, so that none leaves it.
     const signals_held held;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         temp_ = stem + unique_suffix(attempt);
-        fd_ = file_system::create_exclusive(temp_, mode);
-        if (fd_ >= 0) {
-            remove_on_signal(temp_.c_str());
+        removal_ = file_system::path_in(folder_, temp_);
+        remove_on_signal(removal_.c_str());
+        const int error = unnamed ? file_system::link_unnamed(fd_, folder_, temp_)
+                          : (fd_ = file_system::create_exclusive(folder_, temp_, mode)) >= 0
+                              ? 0
+                              : errno;
+        if (error == 0) {
             return 0;
         }
-        if (errno != EEXIST) {
-            break;
+        forget_on_signal(removal_.c_str());
+        temp_.clear();
+        if (error != EEXIST) {
+            return error;
         }
     }
-    const int error = errno;
-    temp_.clear();
-    return error;
+    return EEXIST;
 }
 
 int output_file::open_in_place() {
@@ -127,32 +160,60 @@ int output_file::write(std::string_view text) {
     return 0;
 }
 
-int output_file::close_written() {
-    if (!temp_.empty()) {
-        // Ordered before the rename: after a power cut the name holds this text or the old.
-        file_system::start_write_out(fd_);
-        if (existing_ == if_exists::refuse) {
-            if (const int error = file_system::identify(fd_, temp_id_)) {
-                return abandon(error);
-            }
+// The unnamed temporary gets the file's own name where nothing is there, else a hidden one to
+// be renamed over it: Linux links no file over an existing name.
+int output_file::link_unnamed() {
+    if (existing_ == if_exists::refuse || !replacing_) {
+        const int error = file_system::link_unnamed(fd_, folder_, folder_.leaf);
+        if (error == 0) {
+            made_name_ = committed_ = true;
+            return 0;
+        }
+        if (error != EEXIST || existing_ == if_exists::refuse) {
+            return abandon(error);
         }
     }
-    // A file system may report a failed write only at close.
-    if (const int error = file_system::close_file(std::exchange(fd_, -1))) {
+    if (const int error = name_temporary(0, true)) {
         return abandon(error);
     }
     return 0;
 }
 
 int output_file::commit() {
+    if (!in_temporary_) {
+        // In place: a file system may report a failed write only at close.
+        if (fd_ >= 0) {
+            if (const int error = file_system::close_file(std::exchange(fd_, -1))) {
+                return abandon(error);
+            }
+        }
+        committed_ = true;
+        return 0;
+    }
+    // On the disk before it gets the name: after a power cut the name holds this text or the old.
     if (fd_ >= 0) {
-        if (const int error = close_written()) {
+        if (const int error = file_system::write_out(fd_)) {
+            return abandon(error);
+        }
+        if (const int error = file_system::identify(fd_, temp_id_)) {
+            return abandon(error);
+        }
+    }
+    // From naming an unnamed temporary to renaming it, no signal can leave the name behind.
+    const signals_held held;
+    if (temp_.empty() && fd_ >= 0) {
+        if (const int error = link_unnamed()) {
             return error;
+        }
+    }
+    if (fd_ >= 0) {
+        if (const int error = file_system::close_file(std::exchange(fd_, -1))) {
+            return abandon(error);
         }
     }
     if (!temp_.empty()) {
         const bool replace = existing_ == if_exists::replace;
-        const int error = file_system::put_in_place(temp_, target_, replace);
+        const int error = file_system::put_in_place(folder_, temp_, replace);
         if (error != 0 && !(replacing_ && name_refuses_replacement(error))) {
             return abandon(error);
         }
@@ -162,9 +223,11 @@ int output_file::commit() {
                 return failed;
             }
         }
-        forget_on_signal(temp_.c_str());
+        made_name_ = !replace;
+        forget_on_signal(removal_.c_str());
         temp_.clear();
     }
+    in_temporary_ = false;
     committed_ = true;
     return 0;
 }
@@ -176,7 +239,7 @@ int output_file::copy_in_place() {
         // abandon, which Windows would not let remove it while it is open.
         file_system::keep_bytes(fd_);
         input_stream from;
-        error = from.open(temp_);
+        error = from.open(removal_);
         for (std::string piece; error == 0;) {
             error = from.read(piece, 64 * 1024);
             if (error != 0 || piece.empty()) {
@@ -191,7 +254,7 @@ int output_file::copy_in_place() {
     if (error != 0) {
         return abandon(error);
     }
-    file_system::remove(temp_);
+    file_system::remove(folder_, temp_);
     return 0;
 }
 
@@ -200,18 +263,20 @@ int output_file::abandon(int error) {
         file_system::close_file(std::exchange(fd_, -1));
     }
     if (!temp_.empty()) {
-        file_system::remove(temp_);
-        forget_on_signal(temp_.c_str());
+        file_system::remove(folder_, temp_);
+        forget_on_signal(removal_.c_str());
         temp_.clear();
-    } else if (committed_ && existing_ == if_exists::refuse) {
+    } else if (made_name_) {
         // Only while the name is still this run's file, not one put there since.
-        if (file_system::is_file(target_, temp_id_)) {
-            file_system::remove(target_);
+        if (file_system::is_file(folder_, folder_.leaf, temp_id_)) {
+            file_system::remove(folder_, folder_.leaf);
         }
     }
     if (created_) {
         file_system::remove(path_);
     }
+    in_temporary_ = false;
+    made_name_ = false;
     committed_ = false;
     created_ = false;
     return error;

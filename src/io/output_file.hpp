@@ -12,23 +12,25 @@
 namespace rsaencrypt {
 
 // open() claims the file before any slow work, so that a bad path is known first; write()
-// adds text, as often as needed; commit() closes the file and puts it in place. Until then the text
-// sits in a hidden temporary beside the file (".NAME.XXXXXX", created exclusively, its data sent on
-// its way to the disk before it is renamed), which a failure, abandon() and SIGINT, SIGTERM, SIGHUP
-// or SIGQUIT remove: the name holds its old content or the complete new one, never a part of
-// it and never nothing, even across a power cut on ext4.
+// adds text, as often as needed; commit() closes the file and puts it in place. Until then the
+// text sits in a file of the same folder that has no name (O_TMPFILE), which nothing can leave
+// behind; where the file system has none, in a hidden temporary (".NAME.XXXXXX", created
+// exclusively), which a failure, abandon() and any signal that would end the process remove.
+// The folder is opened once and every step after is relative to it. Its data is on the disk
+// before it gets the name: the name holds its old content or the complete new one, never a
+// part of it and never nothing, even across a power cut.
 //
 // if_exists::replace: commit renames the temporary over the file that the name leads to,
 // symlinks followed (a folder put there meanwhile is not replaced). A new file gets mode less
-// the umask; an existing one keeps its permission bits, and its owner and group where the
-// process may set them; a file that this user may not write is refused (EACCES), as opening it
-// would be. Written in place instead, under an exclusive lock (flock) so that runs never
-// interleave, the way open(O_TRUNC) does it: a name that is not a regular file (a FIFO, a
-// terminal), a file with more than one hard link (so that every name sees the new text), and a
-// writable file whose folder refuses the temporary (EACCES, EPERM, EROFS) or whose name cannot
-// be replaced (EPERM in a sticky folder, EBUSY for a mount point, EXDEV). /dev/stdout,
-// /dev/stderr, /dev/fd/N and /proc/self/fd/N write to the descriptor the process has, at its
-// offset (so >> appends). Any other failure leaves the file as it was. A file that this run
+// the umask; an existing one keeps its permission bits, its POSIX ACL and user.* attributes,
+// and its owner and group where the process may set them; a file that this user may not write is
+// refused (EACCES), as opening it would be. Written in place instead, under an exclusive lock
+// (flock) so that runs never interleave, the way open(O_TRUNC) does it: a name that is not a
+// regular file (a FIFO, a terminal), a file with more than one hard link (so that every name sees
+// the new text), and a writable file whose folder refuses the temporary (EACCES, EPERM, EROFS) or
+// whose name cannot be replaced (EPERM in a sticky folder, EBUSY for a mount point, EXDEV).
+// /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N write to the descriptor the process has,
+// at its offset (so >> appends). Any other failure leaves the file as it was. A file that this run
 // created in place is removed again if the run fails.
 //
 // if_exists::refuse: an existing name is refused (EEXIST) at open, and again at commit, which
@@ -69,20 +71,25 @@ class output_file {
 
   private:
     int open_in_place();
-    int close_written();
-    int copy_in_place();
     int open_temporary(mode_t mode);
+    int name_temporary(mode_t mode, bool unnamed);
+    int link_unnamed();
+    int copy_in_place();
 
-    std::string path_;   // the name as given: the messages' and the in-place write's
-    std::string target_; // where the temporary goes: path_ with its symlinks followed
-    std::string temp_;   // the temporary; empty when writing in place or once committed
+    std::string path_;           // the name as given: the messages' and the in-place write's
+    std::string target_;         // where the temporary goes: path_ with its symlinks followed
+    file_system::folder folder_; // target_'s folder, open while a temporary may be in it
+    std::string temp_;    // the temporary's hidden name; empty while unnamed, in place, or done
+    std::string removal_; // temp_ as a path, for the signal handler
     mode_t mode_;
     if_exists existing_;
     int fd_ = -1;
+    bool in_temporary_ = false;    // fd_ is a temporary, named or not
     bool created_ = false;         // in place: this run created the file
     bool replacing_ = false;       // the temporary goes over an existing file
+    bool made_name_ = false;       // the folder's name is one this run created
     bool committed_ = false;       // the name now holds what this run wrote
-    file_system::file_id temp_id_; // to remove a committed file only while it is still this run's
+    file_system::file_id temp_id_; // to remove a made name only while it is still this run's
 };
 
 } // namespace rsaencrypt

@@ -1,6 +1,7 @@
 #include "io/signal_cleanup.hpp"
 
 #include <csignal>
+#include <vector>
 
 #include <unistd.h>
 
@@ -10,7 +11,20 @@ namespace rsaencrypt {
 
 namespace {
 
-constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process, but SIGKILL and SIGSTOP, which no
+// handler sees, and SIGXFSZ, which the programs ignore to see EFBIG instead.
+const std::vector<int>& ending_signals() {
+    static const std::vector<int> signals = [] {
+        std::vector<int> all{SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                             SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                             SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+            all.push_back(signal);
+        }
+        return all;
+    }();
+    return signals;
+}
 
 void unlink_path(const char* path) {
     ::unlink(path);
@@ -23,8 +37,18 @@ void remove_registered(int signal) {
     ::raise(signal);
 }
 
-// The mask from before signals_held, to go back to exactly that.
+sigset_t ending_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : ending_signals()) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
+// The mask from before the outermost signals_held, to go back to exactly that.
 sigset_t saved_mask;
+int held_depth = 0;
 
 } // namespace
 
@@ -36,11 +60,8 @@ void install_signal_handler() {
     installed = true;
     struct sigaction action {};
     action.sa_handler = remove_registered;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : signals) {
-        sigaddset(&action.sa_mask, signal);
-    }
-    for (const int signal : signals) {
+    action.sa_mask = ending_set();
+    for (const int signal : ending_signals()) {
         // One call sets it and tells what was there: put an ignored signal back (nohup).
         struct sigaction before {};
         if (::sigaction(signal, &action, &before) == 0 && before.sa_handler == SIG_IGN) {
@@ -50,16 +71,16 @@ void install_signal_handler() {
 }
 
 signals_held::signals_held() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : signals) {
-        sigaddset(&set, signal);
+    if (held_depth++ == 0) {
+        const sigset_t set = ending_set();
+        ::sigprocmask(SIG_BLOCK, &set, &saved_mask);
     }
-    ::sigprocmask(SIG_BLOCK, &set, &saved_mask);
 }
 
 signals_held::~signals_held() {
-    ::sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+    if (--held_depth == 0) {
+        ::sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+    }
 }
 
 } // namespace rsaencrypt

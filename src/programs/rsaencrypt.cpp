@@ -11,6 +11,7 @@
 #include "core/ciphertext.hpp"
 #include "core/fastpowmod.hpp"
 #include "core/pack.hpp"
+#include "io/core_dump.hpp"
 #include "io/output_file.hpp"
 #include "io/report.hpp"
 #include "io/terminal.hpp"
@@ -47,6 +48,10 @@ int refuse(const packed& message, const std::vector<std::string_view>& words, co
 } // namespace
 
 int program_main(int argc, char* argv[]) {
+    if (const int error = forbid_core_dumps()) {
+        return fail(program, std::string("cannot keep the message out of a core dump: ") +
+                                 error_text(error));
+    }
     // An empty argument vector has no name to show.
     if (argc < 2) {
         return usage(argc > 0 ? argv[0] : "(null)");

@@ -12,6 +12,7 @@
 #include "age/workers.hpp"
 #include "builtin_key/key.hpp"
 #include "core/wiping_numbers.hpp"
+#include "io/core_dump.hpp"
 #include "io/input_file.hpp"
 #include "io/output_file.hpp"
 #include "io/report.hpp"
@@ -63,6 +64,10 @@ int seal_standard_input(age::file_sealer& sealer, output_file& out) {
 } // namespace
 
 int program_main(int argc, char* argv[]) {
+    if (const int error = forbid_core_dumps()) {
+        return fail(program, std::string("cannot keep the message out of a core dump: ") +
+                                 error_text(error));
+    }
     // The file key passes through GMP's numbers in the OAEP step.
     wipe_freed_numbers();
     if (!age::start_primitives()) {
