@@ -36,7 +36,6 @@ void file_sealer::start(const std::string& header, std::string_view file_key,
     armor_.add(header, started_);
     armor_.add(nonce, started_);
     offset_ = header.size() + nonce.size();
-    pending_.reserve(run_size);
     ready_ = true;
 }
 
@@ -47,6 +46,11 @@ void file_sealer::add(std::string_view message, std::string& out) {
         // A whole run with more after it holds no final chunk.
         if (pending_.size() == run_size) {
             give(false, out);
+        }
+        // Room for a whole run only when one comes: a secret's memory is zeroed when freed,
+        // all of it, and a short message should not pay for a run's.
+        if (pending_.empty() && message.size() >= chunk_size) {
+            pending_.reserve(run_size);
         }
         const std::size_t taken = std::min(run_size - pending_.size(), message.size());
         pending_.append(message.substr(0, taken));
@@ -71,7 +75,6 @@ void file_sealer::give(bool final, std::string& out) {
     const std::size_t size = pending_.size();
     auto text = std::make_shared<const secret>(std::move(pending_));
     pending_ = secret();
-    pending_.reserve(run_size);
     jobs_.give([cipher = &cipher_, key = key_, counter = counter_, text = std::move(text), final,
                 offset = offset_] {
         return armor_piece(seal_chunks(*cipher, *key, counter, *text, final), offset);
