@@ -33,6 +33,3 @@ set(OPENSSL_USE_STATIC_LIBS ON)
 # A wine prefix of the build's own, made on first use; wine's chatter off.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
     WINEDEBUG=-all /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine.sh /usr/lib/wine/wine64)
-
-# The programs at the top of the zip's folder, beside their README, in every Windows preset.
-set(CMAKE_INSTALL_BINDIR . CACHE PATH "Where the programs are installed")
