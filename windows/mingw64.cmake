@@ -20,8 +20,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Self-contained programs: the C++ runtime and winpthreads linked in, no DLLs to ship.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# Self-contained programs: the C++ runtime and winpthreads linked in, no DLLs to ship. No
+# link time in the PE header, so that two builds of one commit give the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
 # pkg-config finds the cross-built GMP only, never the machine's own.
 set(ENV{PKG_CONFIG_LIBDIR} ${RSAENCRYPT_WINDOWS_DEPS}/lib/pkgconfig)

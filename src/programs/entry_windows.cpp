@@ -1,6 +1,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 #include "programs/entry.hpp"
 
 namespace {
@@ -43,6 +45,9 @@ int _dowildcard = 0;
 }
 
 int wmain(int argc, wchar_t* argv[]) {
+    // A DLL loaded from here on (by the C runtime or libcrypto) comes from System32 alone, as
+    // the load configuration has it for the imports.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
         args.push_back(utf8(argv[i]));
