@@ -7,25 +7,21 @@
 #include <cstdio>
 #include <string>
 
-#include <gmpxx.h>
-
 #include "age/chacha20poly1305.hpp"
 #include "age/decrypt.hpp"
 #include "age/primitives.hpp"
 #include "age/ssh_rsa_libcrypto.hpp"
 #include "age/workers.hpp"
-#include "core/base64.hpp"
-#include "core/ciphertext.hpp"
-#include "core/pack.hpp"
 #include "core/secret.hpp"
 #include "io/command_line.hpp"
 #include "io/core_dump.hpp"
 #include "io/input_file.hpp"
 #include "io/message_output.hpp"
+#include "io/passphrase_file.hpp"
 #include "io/report.hpp"
 #include "io/terminal.hpp"
 #include "libcrypto/library_start.hpp"
-#include "libcrypto/oaep.hpp"
+#include "libcrypto/line_formats.hpp"
 #include "libcrypto/rsa_key.hpp"
 #include "programs/entry.hpp"
 
@@ -50,12 +46,6 @@ constexpr char usage[] =
     "not at all. The passphrase of an encrypted key is asked for on the terminal, or read\n"
     "from the first line of FILE.\n";
 
-// One line for whatever keeps a sealed message shut (bad padding, a wrong key, tampering, a
-// wrong length): a detail would help whoever tries ciphertexts on a decrypting peer.
-std::string not_sealed_for(const std::string& shown) {
-    return shown + " does not open with this key: not sealed for it, or damaged";
-}
-
 // Writes text, the whole message, to out.
 int give_message(message_output& out, const std::string& text) {
     const int error = out.write(text);
@@ -65,19 +55,26 @@ int give_message(message_output& out, const std::string& text) {
     return 0;
 }
 
-// Gives out the message that ciphertext seals, exactly as it was sealed.
-int open_sealed(EVP_PKEY* key, const std::string& ciphertext, const std::string& shown,
-                message_output& out) {
-    std::optional<std::string> message;
-    if (ciphertext.size() == static_cast<std::size_t>(EVP_PKEY_get_size(key))) {
-        message = oaep_decrypt(key, ciphertext);
+// The line for a ciphertext of one line that did not open.
+std::string line_failure(line_fault fault, const std::string& shown) {
+    switch (fault) {
+    case line_fault::none:
+        break;
+    case line_fault::not_one_line:
+        return shown + " is neither an age file nor one line of rsaencrypt's digits or " +
+               "rsaseal's base64";
+    case line_fault::not_sealed:
+        // One line for whatever keeps it shut: a detail would help whoever tries ciphertexts.
+        return shown + " does not open with this key: not sealed for it, or damaged";
+    case line_fault::not_below_modulus:
+        return shown + " holds a value not below the key's modulus: not a ciphertext for this key";
+    case line_fault::not_a_message:
+        return shown + " does not decrypt to a 7-bit message: a wrong key, or not made by " +
+               "rsaencrypt";
+    case line_fault::libcrypto_failed:
+        return "cannot decrypt " + shown + ": libcrypto failed";
     }
-    if (!message) {
-        return fail(program, not_sealed_for(shown));
-    }
-    const int status = give_message(out, *message);
-    cleanse(*message);
-    return status;
+    return shown + " does not open";
 }
 
 // The line for a file that did not open, once its key is known; written bytes were printed.
@@ -136,28 +133,6 @@ int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::stri
     return give_message(out, "");
 }
 
-// Notepad starts a UTF-8 file with a byte order mark, which belongs to no passphrase or
-// ciphertext of one line.
-template <typename Text> void skip_byte_order_mark(Text& text) {
-    if (text.rfind("\xef\xbb\xbf", 0) == 0) {
-        text.erase(0, 3);
-    }
-}
-
-// The first line of the file at path, without its line end.
-int read_passphrase(const std::string& path, secret& passphrase) {
-    secret text;
-    const int error = read_file(path, text, 64 * 1024);
-    if (error == 0) {
-        skip_byte_order_mark(text);
-        passphrase = text.substr(0, text.find('\n'));
-        if (!passphrase.empty() && passphrase.back() == '\r') {
-            passphrase.pop_back();
-        }
-    }
-    return error;
-}
-
 // Opens the ciphertext and reads its start into text: an age file (age_file), streamed later
 // once the key is read, is told by its first bytes from the formats of one line, read whole.
 int read_start(input_stream& in, const std::string& path, std::string& text, bool& age_file) {
@@ -197,7 +172,7 @@ key_result read_key(const command_line& line, const std::string& key_path) {
     const auto passphrase_file = line.values.find("--passphrase-file");
     secret passphrase;
     if (passphrase_file != line.values.end()) {
-        if (const int error = read_passphrase(passphrase_file->second, passphrase)) {
+        if (const int error = read_passphrase_file(passphrase_file->second, passphrase)) {
             return {nullptr, cannot("read", passphrase_file->second, error)};
         }
     }
@@ -248,8 +223,7 @@ int program_main(int argc, char* argv[]) {
     bool age_file = false;
     const int error = read_start(in, path, text, age_file);
     if (error == EFBIG) {
-        return fail(program, shown + " is neither an age file nor one line of rsaencrypt's " +
-                                 "digits or rsaseal's base64");
+        return fail(program, line_failure(line_fault::not_one_line, shown));
     }
     if (error != 0) {
         return fail(program, path == "-"
@@ -266,45 +240,21 @@ int program_main(int argc, char* argv[]) {
         return key.key ? open_age(key.key.get(), in, std::move(text), shown, out)
                        : fail(program, key.error);
     }
-    // Which program wrote it, by its text alone, never by trying keys or paddings: a line of
-    // decimal digits is rsaencrypt's, any other line the earlier rsaseal's base64.
-    const std::optional<std::string_view> line_of_text = one_line(text);
-    if (!line_of_text) {
-        return fail(program, shown + " is neither an age file nor one line of rsaencrypt's " +
-                                 "digits or rsaseal's base64");
+    line_ciphertext ciphertext;
+    if (const line_fault fault = read_line_ciphertext(text, ciphertext);
+        fault != line_fault::none) {
+        return fail(program, line_failure(fault, shown));
     }
-    const std::optional<mpz_class> ciphertext = parse_ciphertext(text);
-    std::optional<std::string> sealed;
-    if (!ciphertext) {
-        sealed = base64_decode(*line_of_text);
-        if (!sealed) {
-            return fail(program, not_sealed_for(shown));
-        }
-    }
-
     const key_result key = read_key(line, key_path);
     if (!key.key) {
         return fail(program, key.error);
     }
-
-    if (sealed) {
-        return open_sealed(key.key.get(), *sealed, shown, out);
-    }
-    if (*ciphertext >= modulus(key.key.get())) {
-        return fail(program, shown + " holds a value not below the key's modulus: " +
-                                 "not a ciphertext for this key");
-    }
-    const std::optional<mpz_class> plaintext = raw_decrypt(key.key.get(), *ciphertext);
-    if (!plaintext) {
-        return fail(program, "cannot decrypt " + shown + ": libcrypto failed");
-    }
-    const std::optional<std::string> message = unpack(*plaintext);
-    if (!message) {
-        return fail(program, shown + " does not decrypt to a 7-bit message: " +
-                                 "a wrong key, or not made by rsaencrypt");
-    }
-
-    return give_message(out, *message + "\n");
+    std::string message;
+    const line_fault fault = decrypt_line_ciphertext(key.key.get(), ciphertext, message);
+    const int status = fault == line_fault::none ? give_message(out, message)
+                                                 : fail(program, line_failure(fault, shown));
+    cleanse(message);
+    return status;
 }
 
 } // namespace rsaencrypt
