@@ -360,7 +360,9 @@ TEST_P(RsakeysourceRefuses, WithoutQuotingTheKeyAndWithoutWritingTheSource) {
     }
     const run_result r = run(rsakeysource, {"rsakeysource", key, dir / "key.cpp"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "rsakeysource: cannot use '" + key + "': " + c.reason + "\n");
+    // The temporary folder's name is plain ASCII; an error line cuts a name after 40 bytes.
+    const std::string shown = key.size() > 40 ? key.substr(0, 40) + "..." : key;
+    EXPECT_EQ(r.err, "rsakeysource: cannot use '" + shown + "': " + c.reason + "\n");
     EXPECT_FALSE(exists(dir / "key.cpp"));
 }
 
