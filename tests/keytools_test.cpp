@@ -179,6 +179,15 @@ TEST(ShippedKey, HasTheFingerprintThatTheBuildAndTheReadmeGive) {
     EXPECT_EQ(fingerprint, SHIPPED_KEY_FINGERPRINT);
 }
 
+TEST(ShippedKey, IsInTheRepositoryAsAPemFileWithThatFingerprint) {
+    const temp_dir dir;
+    const std::string fingerprint = openssl_fingerprint(SHIPPED_PUBLIC_PEM, dir.path());
+    if (fingerprint.empty()) {
+        GTEST_SKIP() << "no openssl command to compute the fingerprint independently";
+    }
+    EXPECT_EQ(fingerprint, SHIPPED_KEY_FINGERPRINT);
+}
+
 // --- the key tools' options, in the manner of openssl and age-keygen ---
 
 const std::string rsakeygen_usage =
