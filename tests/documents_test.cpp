@@ -35,29 +35,29 @@ struct quote {
     std::string line;
 };
 
-// The errors a manual page quotes: lines of a literal display or a .Dl that start with a
-// program's name, with mdoc's \e made a backslash. In a display, a line that follows one and
-// is no error of its own continues it (the page wraps a long one).
+// The errors a manual page quotes, as man shows them (mandoc's rendering, its overstrike for
+// bold and underline taken out): lines of a display that start with a program's name. A line
+// that follows one at its indentation and is no error of its own continues it (the page wraps
+// a long one).
 std::vector<quote> man_page_quotes(const std::string& name) {
+    const run_result rendered =
+        run(MANDOC_PATH, {"mandoc", "-Tascii", source_dir + "/man/" + name});
+    require(rendered.status == 0, "mandoc cannot render " + name);
+    const std::string text = std::regex_replace(rendered.out, std::regex(".\b"), "");
+    const std::regex display("^( +)((rsaencrypt|rsaseal|rsakeygen|rsadecrypt): .*)");
     std::vector<quote> quotes;
-    std::istringstream lines(text_of(source_dir + "/man/" + name));
-    bool literal = false, continues = false;
+    std::istringstream lines(text);
+    std::string indent; // the last error line's, while the lines after it may continue it
     for (std::string line; std::getline(lines, line);) {
-        const bool display_line = line.rfind(".Dl ", 0) == 0;
-        if (display_line) {
-            line = line.substr(4);
-        }
-        line = std::regex_replace(line, std::regex(R"(\\e)"), "\\");
-        if (line.rfind(".Bd -literal", 0) == 0 || line == ".Ed") {
-            literal = line != ".Ed";
-            continues = false;
-        } else if ((literal || display_line) && std::regex_match(line, error_line)) {
-            quotes.push_back({"man/" + name, line});
-            continues = literal;
-        } else if (literal && continues && !line.empty() && line[0] != '.') {
-            quotes.back().line += " " + line;
+        std::smatch found;
+        if (std::regex_match(line, found, display)) {
+            quotes.push_back({"man/" + name, found[2]});
+            indent = found[1];
+        } else if (!indent.empty() && line.size() > indent.size() &&
+                   line.compare(0, indent.size(), indent) == 0 && line[indent.size()] != ' ') {
+            quotes.back().line += " " + line.substr(indent.size());
         } else {
-            continues = false;
+            indent.clear();
         }
     }
     return quotes;

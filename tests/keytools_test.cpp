@@ -179,6 +179,15 @@ TEST(ShippedKey, HasTheFingerprintThatTheBuildAndTheReadmeGive) {
     EXPECT_EQ(fingerprint, SHIPPED_KEY_FINGERPRINT);
 }
 
+TEST(ShippedKey, IsInTheRepositoryAsAPemFileWithThatFingerprint) {
+    const temp_dir dir;
+    const std::string fingerprint = openssl_fingerprint(SHIPPED_PUBLIC_PEM, dir.path());
+    if (fingerprint.empty()) {
+        GTEST_SKIP() << "no openssl command to compute the fingerprint independently";
+    }
+    EXPECT_EQ(fingerprint, SHIPPED_KEY_FINGERPRINT);
+}
+
 // --- the key tools' options, in the manner of openssl and age-keygen ---
 
 const std::string rsakeygen_usage =
@@ -360,7 +369,9 @@ TEST_P(RsakeysourceRefuses, WithoutQuotingTheKeyAndWithoutWritingTheSource) {
     }
     const run_result r = run(rsakeysource, {"rsakeysource", key, dir / "key.cpp"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "rsakeysource: cannot use '" + key + "': " + c.reason + "\n");
+    // The temporary folder's name is plain ASCII; an error line cuts a name after 40 bytes.
+    const std::string shown = key.size() > 40 ? key.substr(0, 40) + "..." : key;
+    EXPECT_EQ(r.err, "rsakeysource: cannot use '" + shown + "': " + c.reason + "\n");
     EXPECT_FALSE(exists(dir / "key.cpp"));
 }
 

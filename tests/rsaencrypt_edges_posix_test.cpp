@@ -319,10 +319,13 @@ TEST(SwappedFolderLink, NeitherFailsARunNorStrandsATemporary) {
     ::mkdir((dir / "y").c_str(), 0755);
     require(::symlink("x", (dir / "current").c_str()) == 0, "cannot make a symlink");
     std::atomic<bool> done{false};
+    // No allocation in the loop: a child forked while this thread held the allocator's lock
+    // (AddressSanitizer's, say) would wait for it for ever.
+    const std::string next = dir / "next", current = dir / "current";
     std::thread swapper([&] {
         for (bool to_y = true; !done; to_y = !to_y) {
-            ::symlink(to_y ? "y" : "x", (dir / "next").c_str());
-            ::rename((dir / "next").c_str(), (dir / "current").c_str());
+            ::symlink(to_y ? "y" : "x", next.c_str());
+            ::rename(next.c_str(), current.c_str());
         }
     });
     std::vector<int> statuses;

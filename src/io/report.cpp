@@ -8,8 +8,12 @@
 
 namespace rsaencrypt {
 
-int fail(const char* program, const std::string& message) {
+void note(const char* program, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+}
+
+int fail(const char* program, const std::string& message) {
+    note(program, message);
     return 1;
 }
 

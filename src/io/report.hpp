@@ -6,7 +6,10 @@
 
 namespace rsaencrypt {
 
-// Writes "program: message" and a newline to standard error; returns 1, the failure status.
+// Writes "program: message" and a newline to standard error.
+void note(const char* program, const std::string& message);
+
+// note, then returns 1, the failure status.
 int fail(const char* program, const std::string& message);
 
 // A name or word from outside, quoted for an error line: 'text', with control bytes, bytes of

@@ -9,6 +9,13 @@ namespace rsaencrypt {
 // True when the process has a controlling terminal that it can open.
 bool has_terminal();
 
+// True when standard input is a terminal (a console on Windows), where someone types it.
+bool standard_input_is_terminal();
+
+// The keys that end what is typed on standard input, at the start of a line: "Ctrl-D", or on
+// Windows "Ctrl-Z then Enter".
+const char* end_of_input_keys();
+
 // Makes standard output take bytes as they are: on Windows, no CR before each LF.
 void set_binary_stdout();
 

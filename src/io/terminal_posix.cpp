@@ -30,6 +30,14 @@ bool has_terminal() {
     return true;
 }
 
+bool standard_input_is_terminal() {
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
+const char* end_of_input_keys() {
+    return "Ctrl-D";
+}
+
 void set_binary_stdout() {
     // POSIX streams never change the bytes.
 }

@@ -25,6 +25,15 @@ bool has_terminal() {
     return true;
 }
 
+bool standard_input_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+const char* end_of_input_keys() {
+    return "Ctrl-Z then Enter";
+}
+
 namespace {
 
 int console_error = 0;

@@ -33,12 +33,17 @@ int usage(const char* name) {
                               "you want to store it.\n"
                               "Ex.: ") +
                   name +
-                  " Code this message sealed.txt (the filename alone seals standard input)\n");
+                  " Code this message sealed.age (the filename alone seals standard input)\n");
     return finish_stdout(program, "the usage text");
 }
 
 // Seals standard input into out, piece by piece.
 int seal_standard_input(age::file_sealer& sealer, output_file& out) {
+    // Someone typing the message would otherwise wait on a silent program.
+    if (standard_input_is_terminal()) {
+        note(program, std::string("type the message, then ") + end_of_input_keys() +
+                          " at the start of a line to end it");
+    }
     input_stream in;
     std::string piece;
     std::string sealed;
