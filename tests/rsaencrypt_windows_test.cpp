@@ -16,16 +16,33 @@ namespace {
 
 using rsaencrypt::wide;
 
-TEST(Windows, ACharacterOutsideAsciiIsRefusedNotTurnedIntoAQuestionMark) {
-    // Through the ANSI code page these would arrive as "??" and be encrypted.
-    const temp_dir dir;
-    const run_result r =
-        run(program, {"rsaencrypt", "\xe6\x97\xa5\xe6\x9c\xac", "f.txt"}, {dir.path()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "rsaencrypt: cannot encrypt '\\xe6\\x97\\xa5\\xe6\\x9c\\xac': byte 0xe6 is "
-                     "not 7-bit ASCII\n");
-    EXPECT_FALSE(exists(dir / "f.txt"));
-}
+// Words outside ASCII, refused and shown as they are, in any script; what could break the line
+// or hide the word's end is still shown as \xNN. Through the ANSI code page, 日本 would arrive
+// as "??" and be encrypted.
+INSTANTIATE_TEST_SUITE_P(
+    WindowsWords, Refuses,
+    testing::Values(
+        refusal{"NotAscii",
+                {"caf\xc3\xa9"},
+                "rsaencrypt: cannot encrypt 'caf\xc3\xa9': byte 0xc3 is not 7-bit ASCII\n"},
+        refusal{"Japanese",
+                {"\xe6\x97\xa5\xe6\x9c\xac"},
+                "rsaencrypt: cannot encrypt '\xe6\x97\xa5\xe6\x9c\xac': byte 0xe6 is not 7-bit "
+                "ASCII\n"},
+        refusal{"LineFeedShownEscaped",
+                {"two\nlines\xc3\xa9"},
+                "rsaencrypt: cannot encrypt 'two\\x0alines\xc3\xa9': byte 0xc3 is not 7-bit "
+                "ASCII\n"},
+        refusal{"EscapeAndQuoteShownEscaped",
+                {"\x1b[2J'red'\xc3\xa9"},
+                "rsaencrypt: cannot encrypt '\\x1b[2J\\x27red\\x27\xc3\xa9': byte 0xc3 is not "
+                "7-bit ASCII\n"},
+        // U+202E would show the rest, and the closing quote, right to left
+        refusal{"RightToLeftOverrideShownEscaped",
+                {"a\xe2\x80\xaetxt.exe"},
+                "rsaencrypt: cannot encrypt 'a\\xe2\\x80\\xaetxt.exe': byte 0xe2 is not 7-bit "
+                "ASCII\n"}),
+    [](const testing::TestParamInfo<refusal>& info) { return info.param.name; });
 
 TEST(Windows, AFileNameOutsideAsciiIsOpenedWide) {
     const temp_dir dir;
@@ -160,22 +177,23 @@ TEST(Windows, ANameWithALoneSurrogateIsRefusedAndAWholePairTaken) {
 // Names that Windows does not take as a file here: a drive's current folder, a stream, devices.
 INSTANTIATE_TEST_SUITE_P(
     WindowsNames, BadOutput,
-    testing::Values(
-        bad_output{"DriveRelative", [](const temp_dir&) {}, "C:out9.txt",
-                   "not a name Windows takes for a file"},
-        bad_output{"Stream", [](const temp_dir&) {}, "ab:c.txt",
-                   "not a name Windows takes for a file"},
-        bad_output{"DeviceWithExtension", [](const temp_dir&) {}, "aux.txt",
-                   "not a name Windows takes for a file"},
-        bad_output{"NumberedDevice", [](const temp_dir&) {}, "com1.log",
-                   "not a name Windows takes for a file"},
-        bad_output{"DeviceInAFolder", [](const temp_dir& d) { write_file(d / "x", "", 0644); },
-                   "sub\\LPT9", "not a name Windows takes for a file", "'sub\\x5cLPT9'"},
-        bad_output{"Folder",
-                   [](const temp_dir& d) {
-                       std::filesystem::create_directory(std::filesystem::u8path(d / "dir"));
-                   },
-                   "dir", "is a folder"}),
+    testing::Values(bad_output{"DriveRelative", [](const temp_dir&) {}, "C:out9.txt",
+                               "not a name Windows takes for a file"},
+                    bad_output{"Stream", [](const temp_dir&) {}, "ab:c.txt",
+                               "not a name Windows takes for a file"},
+                    bad_output{"DeviceWithExtension", [](const temp_dir&) {}, "aux.txt",
+                               "not a name Windows takes for a file"},
+                    bad_output{"NumberedDevice", [](const temp_dir&) {}, "com1.log",
+                               "not a name Windows takes for a file"},
+                    bad_output{"DeviceInAFolder",
+                               [](const temp_dir& d) { write_file(d / "x", "", 0644); },
+                               "sub\\LPT9", "not a name Windows takes for a file"},
+                    bad_output{"Folder",
+                               [](const temp_dir& d) {
+                                   std::filesystem::create_directory(
+                                       std::filesystem::u8path(d / "dir"));
+                               },
+                               "dir", "is a folder"}),
     [](const testing::TestParamInfo<bad_output>& info) { return info.param.name; });
 
 TEST(Windows, AStarIsAWordNotTheFilesItMatches) {
