@@ -65,8 +65,7 @@ TEST(Rsakeygen, RefusesANameEndingInABackslash) {
     const temp_dir dir;
     const run_result r = run(rsakeygen, {"rsakeygen", "sub\\"}, {dir.path()});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
-              "rsakeygen: NAME 'sub\\x5c' names no file to write");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "rsakeygen: NAME 'sub\\' names no file to write");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
 

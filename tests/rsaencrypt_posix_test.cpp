@@ -258,10 +258,23 @@ TEST(InPlace, AWritableFileInAReadOnlyDirectoryIsWrittenInPlace) {
     EXPECT_EQ(read_file(dir / "locked/readonly"), "keep me\n");
 }
 
-// Argument bytes that are no UTF-8, and a word longer than a Windows command line.
+// Words outside ASCII, shown by their bytes, as any byte outside printable ASCII is here;
+// argument bytes that are no UTF-8, and a word longer than a Windows command line.
 INSTANTIATE_TEST_SUITE_P(
     PosixBytes, Refuses,
     testing::Values(
+        refusal{"NotAscii",
+                {"café"},
+                "rsaencrypt: cannot encrypt 'caf\\xc3\\xa9': byte 0xc3 is not 7-bit ASCII\n"},
+        // a word is shown on one bounded line that sends the terminal no control byte
+        refusal{"LineFeedShownEscaped",
+                {"two\nlines\xc3\xa9"},
+                "rsaencrypt: cannot encrypt 'two\\x0alines\\xc3\\xa9': "
+                "byte 0xc3 is not 7-bit ASCII\n"},
+        refusal{"EscapeAndQuoteShownEscaped",
+                {"\x1b[2J'red'\xc3\xa9"},
+                "rsaencrypt: cannot encrypt '\\x1b[2J\\x27red\\x27\\xc3"
+                "\\xa9': byte 0xc3 is not 7-bit ASCII\n"},
         refusal{"InvalidUtf8",
                 {"plain", "na\xefve", "x"},
                 "rsaencrypt: cannot encrypt 'na\\xefve': byte 0xef is not 7-bit ASCII\n"},

@@ -156,19 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // 585 digits with the space: at least 97 * 128^584, above any 4092-bit modulus
         refusal{"OneDigitTooMany", {std::string(584, 'a')}, too_long},
-        refusal{"TooLongOverWords", {"Code", "this", std::string(575, 'm')}, too_long},
-        refusal{"NotAscii",
-                {"café"},
-                "rsaencrypt: cannot encrypt 'caf\\xc3\\xa9': byte 0xc3 is not 7-bit ASCII\n"},
-        // a word is shown on one bounded line that sends the terminal no control byte
-        refusal{"LineFeedShownEscaped",
-                {"two\nlines\xc3\xa9"},
-                "rsaencrypt: cannot encrypt 'two\\x0alines\\xc3\\xa9': "
-                "byte 0xc3 is not 7-bit ASCII\n"},
-        refusal{"EscapeAndQuoteShownEscaped",
-                {"\x1b[2J'red'\xc3\xa9"},
-                "rsaencrypt: cannot encrypt '\\x1b[2J\\x27red\\x27\\xc3"
-                "\\xa9': byte 0xc3 is not 7-bit ASCII\n"}),
+        refusal{"TooLongOverWords", {"Code", "this", std::string(575, 'm')}, too_long}),
     [](const testing::TestParamInfo<refusal>& info) { return info.param.name; });
 
 // --- output that cannot be written ---

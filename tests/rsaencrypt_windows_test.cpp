@@ -16,16 +16,33 @@ namespace {
 
 using rsaencrypt::wide;
 
-TEST(Windows, ACharacterOutsideAsciiIsRefusedNotTurnedIntoAQuestionMark) {
-    // Through the ANSI code page these would arrive as "??" and be encrypted.
-    const temp_dir dir;
-    const run_result r =
-        run(program, {"rsaencrypt", "\xe6\x97\xa5\xe6\x9c\xac", "f.txt"}, {dir.path()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "rsaencrypt: cannot encrypt '\\xe6\\x97\\xa5\\xe6\\x9c\\xac': byte 0xe6 is "
-                     "not 7-bit ASCII\n");
-    EXPECT_FALSE(exists(dir / "f.txt"));
-}
+// Words outside ASCII, refused and shown as they are, in any script; what could break the line
+// or hide the word's end is still shown as \xNN. Through the ANSI code page, 日本 would arrive
+// as "??" and be encrypted.
+INSTANTIATE_TEST_SUITE_P(
+    WindowsWords, Refuses,
+    testing::Values(
+        refusal{"NotAscii",
+                {"caf\xc3\xa9"},
+                "rsaencrypt: cannot encrypt 'caf\xc3\xa9': byte 0xc3 is not 7-bit ASCII\n"},
+        refusal{"Japanese",
+                {"\xe6\x97\xa5\xe6\x9c\xac"},
+                "rsaencrypt: cannot encrypt '\xe6\x97\xa5\xe6\x9c\xac': byte 0xe6 is not 7-bit "
+                "ASCII\n"},
+        refusal{"LineFeedShownEscaped",
+                {"two\nlines\xc3\xa9"},
+                "rsaencrypt: cannot encrypt 'two\\x0alines\xc3\xa9': byte 0xc3 is not 7-bit "
+                "ASCII\n"},
+        refusal{"EscapeAndQuoteShownEscaped",
+                {"\x1b[2J'red'\xc3\xa9"},
+                "rsaencrypt: cannot encrypt '\\x1b[2J\\x27red\\x27\xc3\xa9': byte 0xc3 is not "
+                "7-bit ASCII\n"},
+        // U+202E would show the rest, and the closing quote, right to left
+        refusal{"RightToLeftOverrideShownEscaped",
+                {"a\xe2\x80\xaetxt.exe"},
+                "rsaencrypt: cannot encrypt 'a\\xe2\\x80\\xaetxt.exe': byte 0xe2 is not 7-bit "
+                "ASCII\n"}),
+    [](const testing::TestParamInfo<refusal>& info) { return info.param.name; });
 
 TEST(Windows, AFileNameOutsideAsciiIsOpenedWide) {
     const temp_dir dir;
@@ -160,23 +177,133 @@ TEST(Windows, ANameWithALoneSurrogateIsRefusedAndAWholePairTaken) {
 // Names that Windows does not take as a file here: a drive's current folder, a stream, devices.
 INSTANTIATE_TEST_SUITE_P(
     WindowsNames, BadOutput,
-    testing::Values(
-        bad_output{"DriveRelative", [](const temp_dir&) {}, "C:out9.txt",
-                   "not a name Windows takes for a file"},
-        bad_output{"Stream", [](const temp_dir&) {}, "ab:c.txt",
-                   "not a name Windows takes for a file"},
-        bad_output{"DeviceWithExtension", [](const temp_dir&) {}, "aux.txt",
-                   "not a name Windows takes for a file"},
-        bad_output{"NumberedDevice", [](const temp_dir&) {}, "com1.log",
-                   "not a name Windows takes for a file"},
-        bad_output{"DeviceInAFolder", [](const temp_dir& d) { write_file(d / "x", "", 0644); },
-                   "sub\\LPT9", "not a name Windows takes for a file", "'sub\\x5cLPT9'"},
-        bad_output{"Folder",
-                   [](const temp_dir& d) {
-                       std::filesystem::create_directory(std::filesystem::u8path(d / "dir"));
-                   },
-                   "dir", "is a folder"}),
+    testing::Values(bad_output{"DriveRelative", [](const temp_dir&) {}, "C:out9.txt",
+                               "not a name Windows takes for a file"},
+                    bad_output{"Stream", [](const temp_dir&) {}, "ab:c.txt",
+                               "not a name Windows takes for a file"},
+                    bad_output{"DeviceWithExtension", [](const temp_dir&) {}, "aux.txt",
+                               "not a name Windows takes for a file"},
+                    bad_output{"NumberedDevice", [](const temp_dir&) {}, "com1.log",
+                               "not a name Windows takes for a file"},
+                    bad_output{"DeviceInAFolder",
+                               [](const temp_dir& d) { write_file(d / "x", "", 0644); },
+                               "sub\\LPT9", "not a name Windows takes for a file"},
+                    bad_output{"Folder",
+                               [](const temp_dir& d) {
+                                   std::filesystem::create_directory(
+                                       std::filesystem::u8path(d / "dir"));
+                               },
+                               "dir", "is a folder"}),
     [](const testing::TestParamInfo<bad_output>& info) { return info.param.name; });
+
+// The folder as a full Windows path, "Z:\\tmp\\rsaencrypt-test-N" under wine.
+std::string full_path(const std::string& folder) {
+    wchar_t full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(wide(folder).c_str(), MAX_PATH, full, nullptr);
+    require(length > 0 && length < MAX_PATH, "GetFullPathNameW");
+    std::string out;
+    for (const wchar_t c : std::wstring(full, length)) {
+        require(c < 0x80, "a temporary folder outside ASCII");
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+// Whether the run failed saying "cannot write '...': not a name Windows takes for a file".
+bool refused_for_its_name(const run_result& r) {
+    const std::string end = "': not a name Windows takes for a file\n";
+    return r.status == 1 && r.err.rfind("rsaencrypt: cannot write '", 0) == 0 &&
+           r.err.size() > end.size() &&
+           r.err.compare(r.err.size() - end.size(), end.size(), end) == 0;
+}
+
+// Removes what the folder holds through \\?\, so that a name Windows would change elsewhere
+// (a final dot, a device's) goes too, and no run is judged by what an earlier one left.
+void remove_through_prefix(const temp_dir& dir, const std::string& folder) {
+    for (const std::string& name : names_in(dir.path())) {
+        DeleteFileW(wide("\\\\?\\" + folder + name).c_str());
+    }
+}
+
+// A name by Microsoft's rules for files: made as it is, or refused with nothing made, alike
+// when named alone, in a full path, through \\?\ (which takes it as it is: a device's name
+// or a final dot would be made a file that Explorer cannot open) and through \\.\.
+struct name_case {
+    std::string label;
+    std::string name;
+    bool taken;
+};
+
+class FileNames : public testing::TestWithParam<name_case> {};
+
+TEST_P(FileNames, AreJudgedAlikeWithAndWithoutAPrefix) {
+    const name_case& c = GetParam();
+    const temp_dir dir;
+    const std::string folder = full_path(dir.path()) + "\\";
+    for (const std::string& path :
+         {c.name, folder + c.name, "\\\\?\\" + folder + c.name, "\\\\.\\" + folder + c.name}) {
+        const run_result r = run(program, {"rsaencrypt", "hi", path}, {dir.path()});
+        if (c.taken) {
+            EXPECT_EQ(r.status, 0) << path << ": " << r.err;
+            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.name}) << path;
+            EXPECT_EQ(read_file(dir / c.name), expected_file("hi ")) << path;
+        } else {
+            EXPECT_TRUE(refused_for_its_name(r)) << path << ": " << r.err;
+            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{}) << path;
+            if (path == c.name) {
+                // short enough to be shown whole, and as it is
+                EXPECT_EQ(r.err, "rsaencrypt: cannot write '" + c.name +
+                                     "': not a name Windows takes for a file\n");
+            }
+        }
+        remove_through_prefix(dir, folder);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FileNames,
+    testing::Values(
+        // the devices, alone, with extensions and with spaces before one, in any case
+        name_case{"Con", "CON.txt", false}, name_case{"Prn", "prn", false},
+        name_case{"Aux", "Aux.tar.gz", false}, name_case{"Nul", "NUL .txt", false},
+        name_case{"Com0", "COM0", false}, name_case{"Com1", "com1.log", false},
+        name_case{"Com9", "COM9.txt", false}, name_case{"Lpt0", "lpt0", false},
+        name_case{"Lpt9", "LPT9.x", false},
+        // COM¹ COM² COM³ LPT¹ LPT² LPT³ are devices too
+        name_case{"ComSuperscript1", "COM\xc2\xb9", false},
+        name_case{"ComSuperscript2", "com\xc2\xb2.txt", false},
+        name_case{"ComSuperscript3", "COM\xc2\xb3", false},
+        name_case{"LptSuperscript1", "LPT\xc2\xb9.log", false},
+        name_case{"LptSuperscript2", "lpt\xc2\xb2", false},
+        name_case{"LptSuperscript3", "LPT\xc2\xb3", false},
+        // Windows would drop a final dot or space, or make a file Explorer cannot open
+        name_case{"FinalDot", "out.", false}, name_case{"FinalSpace", "out ", false},
+        name_case{"DotAfterExtension", "out.txt.", false}, name_case{"OnlyDots", "...", false},
+        name_case{"DotThenSpace", "x. ", false},
+        // and names that only look like them
+        name_case{"Plain", "dev.txt", true}, name_case{"Com10", "COM10", true},
+        name_case{"ComAlone", "com.txt", true}, name_case{"LongerThanADevice", "CONSOLE.txt", true},
+        name_case{"NulAsAWord", "NULL", true},
+        name_case{"ComSuperscript4", "COM\xe2\x81\xb4", true}, // COM⁴
+        name_case{"LeadingDot", ".hidden", true}, name_case{"InnerSpace", "a b.txt", true},
+        name_case{"Japanese", "\xe6\x97\xa5\xe6\x9c\xac.txt", true}),
+    [](const testing::TestParamInfo<name_case>& info) { return info.param.label; });
+
+// CON and NUL alone are the console and nothing; in a folder through a prefix, Windows would
+// make them files.
+TEST(Windows, ConAndNulThroughAPrefixAreRefused) {
+    const temp_dir dir;
+    const std::string folder = full_path(dir.path()) + "\\";
+    for (const char* prefix : {"\\\\?\\", "\\\\.\\"}) {
+        for (const char* device : {"CON", "nul", "Con"}) {
+            const run_result r =
+                run(program, {"rsaencrypt", "hi", prefix + folder + device}, {dir.path()});
+            EXPECT_TRUE(refused_for_its_name(r)) << prefix << device << ": " << r.err;
+            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{}) << prefix << device;
+            remove_through_prefix(dir, folder);
+        }
+    }
+}
 
 TEST(Windows, AStarIsAWordNotTheFilesItMatches) {
     const temp_dir dir;

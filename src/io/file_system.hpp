@@ -24,9 +24,10 @@ struct probe_result {
     unsigned owner = 0, group = 0, mode = 0;
 };
 
-// 0 for a name the platform takes as a file; EINVAL for one it does not (on Windows a device
-// such as AUX or COM1.txt, a name relative to a drive's current folder such as C:x, a stream
-// such as a:b).
+// 0 for a name the platform takes as a file; EINVAL for one it does not (on Windows, with or
+// without \\?\ or \\.\ before it: a device such as AUX, COM1.txt or LPT² but CON and NUL
+// alone, a name ending in a dot or a space, a name relative to a drive's current folder such as
+// C:x, a stream such as a:b).
 int check_name(const std::string& path);
 
 // The name as it is, without following a last symlink (refuse) or following it (replace).

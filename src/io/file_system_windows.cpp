@@ -67,6 +67,28 @@ bool file_information(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY;
 
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// The device that a path's last part names, in upper case, or "" for a file's name: CON, PRN,
+// AUX, NUL, COM0 to COM9 and LPT0 to LPT9 (1 to 3 as superscripts too), in any case, alone or
+// before an extension (NUL.tar.gz is NUL) and any spaces before it.
+std::string device_named(const std::string& last) {
+    std::string stem = last.substr(0, last.find('.'));
+    stem.erase(stem.find_last_not_of(' ') + 1);
+    for (char& c : stem) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const std::string kind = stem.substr(0, 3), number = stem.substr(kind.size());
+    const bool numbered =
+        (kind == "COM" || kind == "LPT") &&
+        ((number.size() == 1 && std::isdigit(static_cast<unsigned char>(number[0]))) ||
+         number == "\xc2\xb9" || number == "\xc2\xb2" || number == "\xc2\xb3");
+    const bool named = stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL";
+    return numbered || named ? stem : "";
+}
+
 } // namespace
 
 const char separators[] = "/\\";
@@ -75,32 +97,34 @@ int check_name(const std::string& path) {
     if (!is_utf8(path)) {
         return EILSEQ;
     }
-    // A \\?\ path names a drive or share after its prefix like any other.
-    const std::string name = path.rfind("\\\\?\\", 0) == 0 ? path.substr(4) : path;
+    // \\?\ and \\.\ name a drive or share after their prefix like any other path.
+    const bool prefixed = path.size() >= 4 && is_separator(path[0]) && is_separator(path[1]) &&
+                          (path[2] == '?' || path[2] == '.') && is_separator(path[3]);
+    const std::string name = prefixed ? path.substr(4) : path;
     // A colon only after a drive letter that starts a path from its root ("C:\x", "C:/x").
     const bool drive =
         name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
-    if (drive && (name.size() == 2 || (name[2] != '\\' && name[2] != '/'))) {
+    if (drive && (name.size() == 2 || !is_separator(name[2]))) {
         return EINVAL;
     }
     if (name.find(':', drive ? 2 : 0) != std::string::npos) {
         return EINVAL;
     }
-    // The devices, with any extension and in any case; CON and NUL themselves are the console
-    // and nothing, as a user means them.
     const std::size_t cut = name.find_last_of(separators);
-    std::string stem = name.substr(cut == std::string::npos ? 0 : cut + 1);
-    const bool bare = stem.find('.') == std::string::npos;
-    stem = stem.substr(0, stem.find('.'));
-    stem.erase(stem.find_last_not_of(' ') + 1);
-    for (char& c : stem) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string last = name.substr(cut == std::string::npos ? 0 : cut + 1);
+    // Windows drops a final dot or space, and through \\?\ makes a file that Explorer cannot
+    // open.
+    if (last != "." && last != ".." && !last.empty() &&
+        (last.back() == '.' || last.back() == ' ')) {
+        return EINVAL;
     }
-    const bool device =
-        stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" ||
-        (stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
-         stem[3] >= '1' && stem[3] <= '9');
-    return device && !(bare && (stem == "CON" || stem == "NUL")) ? EINVAL : 0;
+    // CON and NUL themselves are the console and nothing, as a user means them, but in a folder
+    // named through a prefix they would be made files.
+    const std::string device = device_named(last);
+    const bool as_device = (device == "CON" || device == "NUL") &&
+                           last.find('.') == std::string::npos &&
+                           (!prefixed || cut == std::string::npos);
+    return device.empty() || as_device ? 0 : EINVAL;
 }
 
 probe_result probe(const std::string& path, bool) {

@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/quoting.hpp"
 #include "io/terminal.hpp"
 
 namespace rsaencrypt {
 
 void note(const char* program, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    write_error(std::string(program) + ": " + message + "\n");
 }
 
 int fail(const char* program, const std::string& message) {
@@ -18,19 +19,22 @@ int fail(const char* program, const std::string& message) {
 }
 
 std::string quoted(std::string_view text) {
-    constexpr std::size_t shown = 40;
+    // At most 40 of what is shown: a character as it is, or a byte as \xNN.
+    constexpr int shown = 40;
     std::string out = "'";
-    for (const char c : text.substr(0, shown)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte >= 127 || byte == '\'' || byte == '\\') {
+    for (int count = 0; !text.empty() && count < shown; ++count) {
+        const std::size_t plain = quoting::plain_length(text);
+        if (plain == 0) {
             char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[0]));
             out += escape;
+            text.remove_prefix(1);
         } else {
-            out += c;
+            out += text.substr(0, plain);
+            text.remove_prefix(plain);
         }
     }
-    return out + (text.size() > shown ? "...'" : "'");
+    return out + (text.empty() ? "'" : "...'");
 }
 
 int finish_stdout(const char* program, const char* what) {

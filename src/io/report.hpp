@@ -12,10 +12,14 @@ void note(const char* program, const std::string& message);
 // note, then returns 1, the failure status.
 int fail(const char* program, const std::string& message);
 
-// A name or word from outside, quoted for an error line: 'text', with control bytes, bytes of
-// 127 and above, the quote and the backslash shown as \xNN (so each text shows one way), and
-// anything past the first 40 bytes cut to "...". So an error line stays one bounded line and sends
-// the terminal nothing it obeys.
+// A name or word from outside, quoted for an error line: 'text', with what could break the line
+// or hide the text's end shown byte by byte as \xNN, and anything past the first 40 characters
+// or escapes cut to "...". On POSIX only printable ASCII but the quote and the backslash is
+// shown as it is (so a character is a byte); on Windows, where a name is Unicode and the
+// backslash a separator, any character but a control, the quote, a line separator or a mark
+// that reorders text, and a backslash unless x and two hex digits follow it. So each text
+// shows one way, an error line stays one bounded line, and the terminal is sent nothing it
+// obeys.
 std::string quoted(std::string_view text);
 
 // The words for errno value error: strerror's, but for the errors that Windows names its own

@@ -24,6 +24,11 @@ void set_binary_stdout();
 // errno of a failure.
 int write_message(const std::string& text);
 
+// Writes an error line to standard error as write_message writes to standard output, so that a
+// name in any script shows as it is on a Windows console too. A failure goes unreported: there
+// is nowhere left to report it.
+void write_error(const std::string& text);
+
 // 0, or the errno of the first write_message that failed: on a Windows console, a failure that
 // standard output's own error flag does not hold, for finish_stdout to report.
 int message_error();

@@ -12,6 +12,10 @@ int write_message(const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : errno;
 }
 
+void write_error(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 int message_error() {
     // write_message's failures are standard output's own.
     return 0;

@@ -40,26 +40,46 @@ int console_error = 0;
 
 } // namespace
 
-int write_message(const std::string& text) {
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+// Whether the standard handle which is a console; if it is, text is written to it as the UTF-8
+// text it is and error is set to 0 or the errno of a failure.
+bool to_console(DWORD which, std::FILE* stream, const std::string& text, int& error) {
+    const HANDLE out = GetStdHandle(which);
     DWORD mode = 0;
     if (GetConsoleMode(out, &mode) == 0) {
+        return false;
+    }
+    std::fflush(stream);
+    const std::wstring wide_text = wide(text);
+    DWORD written = 0;
+    error = WriteConsoleW(out, wide_text.data(), static_cast<DWORD>(wide_text.size()), &written,
+                          nullptr) == 0 ||
+                    written != wide_text.size()
+                ? errno_of(GetLastError())
+                : 0;
+    return true;
+}
+
+} // namespace
+
+int write_message(const std::string& text) {
+    int error = 0;
+    if (!to_console(STD_OUTPUT_HANDLE, stdout, text, error)) {
         // A file or a pipe: the bytes as they are.
         return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : errno;
     }
-    std::fflush(stdout);
-    const std::wstring wide_text = wide(text);
-    DWORD written = 0;
-    if (WriteConsoleW(out, wide_text.data(), static_cast<DWORD>(wide_text.size()), &written,
-                      nullptr) == 0 ||
-        written != wide_text.size()) {
-        const int error = errno_of(GetLastError());
-        if (console_error == 0) {
-            console_error = error;
-        }
-        return error;
+    if (console_error == 0) {
+        console_error = error;
     }
-    return 0;
+    return error;
+}
+
+void write_error(const std::string& text) {
+    int error = 0;
+    if (!to_console(STD_ERROR_HANDLE, stderr, text, error)) {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    }
 }
 
 int message_error() {

@@ -1,7 +1,6 @@
 // rsakeygen NAME: makes a key pair for rsaencrypt and rsaseal, NAME.pem (private, mode 0600),
 // NAME.pub.pem (public) and NAME.ssh.pub (the public key as OpenSSH writes it, for age -R),
 // refuses to overwrite any, and prints the public key's fingerprint on standard error.
-#include <cstdio>
 #include <string>
 
 #include "core/ssh_wire.hpp"
@@ -10,6 +9,7 @@
 #include "io/output_file.hpp"
 #include "io/report.hpp"
 #include "io/signal_cleanup.hpp"
+#include "io/terminal.hpp"
 #include "libcrypto/library_start.hpp"
 #include "libcrypto/rsa_key.hpp"
 #include "programs/entry.hpp"
@@ -107,8 +107,7 @@ int program_main(int argc, char* argv[]) {
             return fail(program, cannot("write", file->path(), error));
         }
     }
-    std::fprintf(stderr, "SHA-256 fingerprint of %s: %s\n", quoted(public_file.path()).c_str(),
-                 digest.c_str());
+    write_error("SHA-256 fingerprint of " + quoted(public_file.path()) + ": " + digest + "\n");
     return 0;
 }
 
