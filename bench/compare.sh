@@ -8,7 +8,7 @@
 # peak memory and their throughput by number of workers; and fastpowmod beside GMP's mpz_powm.
 #
 # The floors: floor writes in place; floor_atomic replaces crash-safe, as rsaencrypt does (a
-# temporary, its write-out started, a rename); floor_libc does the same through glibc, linked
+# temporary, its data written out and waited for, a rename); floor_libc does the same through glibc, linked
 # as a static PIE like the release rsaencrypt. "crash-safe / in place" is that replacement's
 # own cost.
 #
@@ -222,7 +222,29 @@ for place in tmpfs disk; do
         -- /bin/sh -c "$(to "\"$big_open\" big_key big.age" open.out)"
     rm -f "$dir"/*.out
 done
-rm -f big big.sealed big.age big.age-a age-out
+# /bin/true's peak is what the measurement itself leaves in a count: about 1 MB.
+true_peak=$(peak /bin/true)
+awk -v p="$true_peak" 'BEGIN { exit !(p < 2) }' ||
+    { echo "compare.sh: /bin/true peaks at $true_peak MB: not its own memory" >&2; exit 1; }
+seal_peak=$(peak "$big_seal" "$shm/p.out" <big)
+open_peak=$(peak "$big_open" big_key big.sealed)
+binary_peak=$(peak "$big_open" big_key big.age)
+printf '%-42s %10s MB %10s MB %10s MB   (peak memory, /bin/true %s MB; target < 64 MB)\n' \
+    "rsaseal, rsadecrypt armored, binary, 300 MB" "$seal_peak" "$open_peak" "$binary_peak" \
+    "$true_peak"
+# Throughput by number of workers (RSAENCRYPT_WORKERS), output in tmpfs: MB/s of message.
+printf '%-42s %10s %10s %10s\n' "workers: MB/s, 300 MB, tmpfs" "seal" "open arm." "open bin."
+for workers in 1 2 4 8 "$(nproc)"; do
+    rates=()
+    for job in "\"$big_seal\" \"$shm/w.out\" < big" "\"$big_open\" big_key big.sealed > \"$shm/w.out\"" \
+               "\"$big_open\" big_key big.age > \"$shm/w.out\""; do
+        read -r us _ _ < <("$pairtime" --pairs 3 -- env RSAENCRYPT_WORKERS="$workers" /bin/sh -c "$job" -- /bin/true)
+        rates+=("$(awk -v us="$us" 'BEGIN { printf "%.0f", 300e6 / us }')")
+    done
+    printf '%-42s %10s %10s %10s\n' "  $workers" "${rates[@]}"
+    rm -f "$shm/w.out"
+done
+rm -f big big.sealed big.age big.age-a age-out "$shm/p.out"
 
 # fastpowmod beside mpz_powm in one process, medians of ten repetitions.
 "$out/bench/rsabench" --benchmark_filter='^(fastpowmod|mpz_powm)_key' \
