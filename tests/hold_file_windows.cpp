@@ -9,9 +9,9 @@
 
 namespace {
 
-DWORD share_of(const std::wstring& spec) {
+DWORD share_of(const std::wstring& letters) {
     DWORD share = 0;
-    for (const wchar_t c : spec == L"none" ? L"" : spec) {
+    for (const wchar_t c : letters == L"none" ? L"" : letters) {
         share |= c == L'r' ? FILE_SHARE_READ : c == L'w' ? FILE_SHARE_WRITE : FILE_SHARE_DELETE;
     }
     return share;
