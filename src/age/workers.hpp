@@ -20,6 +20,10 @@ namespace rsaencrypt::age {
 // for each core the machine has, at most 64.
 unsigned worker_count();
 
+// A number of workers meaning worker_count(), asked only once a second run comes: a short
+// message pays for no look at the machine.
+constexpr unsigned machine_workers = 0;
+
 class worker_pool {
   public:
     explicit worker_pool(unsigned workers);
@@ -43,8 +47,8 @@ class worker_pool {
 // second job is given, a job runs at once on the caller's thread: a short message starts none.
 template <typename Result> class ordered_jobs {
   public:
-    explicit ordered_jobs(unsigned workers)
-        : workers_(workers), limit_(workers < 2 ? 1 : std::min(2 * workers, 24U)) {}
+    // workers: a count, or machine_workers.
+    explicit ordered_jobs(unsigned workers) : workers_(workers) {}
 
     // Whether a job may be given without waiting for the oldest.
     bool has_room() const { return in_flight_.size() < limit_; }
@@ -56,8 +60,8 @@ template <typename Result> class ordered_jobs {
     void give(std::function<Result()> job) {
         auto task = std::make_shared<std::packaged_task<Result()>>(std::move(job));
         in_flight_.push_back(task->get_future());
-        if (workers_ > 1 && !pool_ && given_++ > 0) {
-            pool_.emplace(workers_);
+        if (given_++ == 1) {
+            start_workers();
         }
         // The job and what it holds are freed where it ran, not here.
         if (pool_) {
@@ -75,8 +79,18 @@ template <typename Result> class ordered_jobs {
     }
 
   private:
+    void start_workers() {
+        if (workers_ == machine_workers) {
+            workers_ = worker_count();
+        }
+        if (workers_ > 1) {
+            pool_.emplace(workers_);
+            limit_ = std::min(2 * workers_, 24U);
+        }
+    }
+
     unsigned workers_;
-    unsigned limit_;
+    unsigned limit_ = 1; // until the workers start, the one job run at once
     unsigned given_ = 0;
     std::deque<std::future<Result>> in_flight_;
     std::optional<worker_pool> pool_; // last: joined before the results go

@@ -115,7 +115,7 @@ std::string age_failure(age::error failure, const std::string& shown, std::uint6
 int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::string& shown,
              message_output& out) {
     const age::ssh_rsa_identity identity = age::ssh_rsa_identity_of(key);
-    age::file_opener opener(identity, age::chacha20poly1305_libcrypto, age::worker_count());
+    age::file_opener opener(identity, age::chacha20poly1305_libcrypto, age::machine_workers);
     int write_error = 0;
     const age::stream_outcome outcome = age::decrypt_stream(
         opener, std::move(first), [&in](std::string& piece) { return in.read(piece, piece_size); },

@@ -89,7 +89,7 @@ int program_main(int argc, char* argv[]) {
         return fail(program, cannot("write", path, error));
     }
     age::file_sealer sealer({mpz_class(modulus_text), mpz_class(exponent_text)},
-                            age::chacha20poly1305_sodium, age::worker_count());
+                            age::chacha20poly1305_sodium, age::machine_workers);
     if (!sealer.ready()) {
         return fail(program, "cannot use the built-in key: too small for RSA-OAEP");
     }
