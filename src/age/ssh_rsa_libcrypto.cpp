@@ -1,5 +1,6 @@
 #include "age/ssh_rsa_libcrypto.hpp"
 
+#include "core/secret.hpp"
 #include "libcrypto/oaep.hpp"
 #include "libcrypto/rsa_key.hpp"
 
@@ -14,7 +15,7 @@ ssh_rsa_identity ssh_rsa_identity_of(EVP_PKEY* key) {
                 return std::nullopt;
             }
             secret file_key(*opened);
-            cleanse(*opened);
+            wipe(*opened);
             return file_key;
         });
 }

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/rsa.h>
 
+#include "core/secret.hpp"
 #include "libcrypto/handles.hpp"
 
 namespace rsaencrypt {
@@ -31,7 +32,7 @@ std::optional<std::string> oaep_decrypt(EVP_PKEY* key, std::string_view cipherte
                                   ciphertext.size()) == 1;
     ERR_clear_error();
     if (!done) {
-        cleanse(out);
+        wipe(out);
         return std::nullopt;
     }
     out.resize(size);

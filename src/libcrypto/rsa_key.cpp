@@ -221,9 +221,4 @@ std::string fingerprint(const EVP_PKEY* key) {
     return hex;
 }
 
-void cleanse(std::string& secret) {
-    OPENSSL_cleanse(secret.data(), secret.size());
-    secret.clear();
-}
-
 } // namespace rsaencrypt

@@ -55,7 +55,4 @@ rsa_key public_key_from(const mpz_class& n, const mpz_class& e);
 // Takes 0 <= ciphertext < n; nothing on failure.
 std::optional<mpz_class> raw_decrypt(EVP_PKEY* key, const mpz_class& ciphertext);
 
-// Overwrites a string that held key material before it is released.
-void cleanse(std::string& secret);
-
 } // namespace rsaencrypt

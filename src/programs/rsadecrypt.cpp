@@ -253,7 +253,7 @@ int program_main(int argc, char* argv[]) {
     const line_fault fault = decrypt_line_ciphertext(key.key.get(), ciphertext, message);
     const int status = fault == line_fault::none ? give_message(out, message)
                                                  : fail(program, line_failure(fault, shown));
-    cleanse(message);
+    wipe(message);
     return status;
 }
 

@@ -3,6 +3,7 @@
 // refuses to overwrite any, and prints the public key's fingerprint on standard error.
 #include <string>
 
+#include "core/secret.hpp"
 #include "core/ssh_wire.hpp"
 #include "io/command_line.hpp"
 #include "io/core_dump.hpp"
@@ -74,12 +75,12 @@ int program_main(int argc, char* argv[]) {
     std::string private_pem = private_key_pem(key.get());
     const std::string public_pem = public_key_pem(key.get());
     if (private_pem.empty() || public_pem.empty()) {
-        cleanse(private_pem);
+        wipe(private_pem);
         return fail(program, "cannot encode the key as PEM: libcrypto failed");
     }
 
     const int private_error = private_file.write(private_pem);
-    cleanse(private_pem);
+    wipe(private_pem);
     if (private_error != 0) {
         return fail(program, cannot("write", private_file.path(), private_error));
     }
