@@ -8,6 +8,16 @@ namespace rsaencrypt::age {
 
 namespace {
 
+// The nonce of the chunk numbered counter, final or not.
+std::string chunk_nonce(std::uint64_t counter, bool final) {
+    std::string nonce(nonce_size, '\0');
+    for (std::size_t i = 0; i < 8; ++i) {
+        nonce[10 - i] = static_cast<char>(counter >> (8 * i) & 0xff);
+    }
+    nonce[11] = final ? '\x01' : '\0';
+    return nonce;
+}
+
 // Opens one sealed chunk into out, appending; false, with out as it was, when it does not.
 bool open_one(const aead_cipher& cipher, std::string_view key, std::uint64_t counter,
               std::string_view sealed, bool final, std::string& out) {
@@ -28,15 +38,6 @@ bool open_one(const aead_cipher& cipher, std::string_view key, std::uint64_t cou
 
 secret payload_key(std::string_view file_key, std::string_view nonce) {
     return hkdf_sha256(file_key, nonce, "payload");
-}
-
-std::string chunk_nonce(std::uint64_t counter, bool final) {
-    std::string nonce(nonce_size, '\0');
-    for (std::size_t i = 0; i < 8; ++i) {
-        nonce[10 - i] = static_cast<char>(counter >> (8 * i) & 0xff);
-    }
-    nonce[11] = final ? '\x01' : '\0';
-    return nonce;
 }
 
 std::string seal_chunks(const aead_cipher& cipher, std::string_view key, std::uint64_t counter,

@@ -22,9 +22,6 @@ constexpr std::size_t payload_nonce_size = 16;
 // The key of the payload that follows nonce in a file with file_key.
 secret payload_key(std::string_view file_key, std::string_view nonce);
 
-// The nonce of the chunk numbered counter, final or not.
-std::string chunk_nonce(std::uint64_t counter, bool final);
-
 // The sealed chunks of plaintext, numbered from counter: whole chunks, then, when final, the
 // final one (shorter, whole, or empty for an empty message); without final, plaintext is whole
 // chunks, none of them the last.
