@@ -278,10 +278,10 @@ void file_opener::fail(error failure, std::string& out) {
 }
 
 stream_outcome decrypt_stream(file_opener& opener, std::string first,
-                              const std::function<int(std::string& piece)>& read,
+                              const std::function<int(secret& piece)>& read,
                               const std::function<bool(const std::string& text)>& write) {
     stream_outcome outcome;
-    std::string piece = std::move(first);
+    secret piece(first);
     std::string message;
     // Only what is verified is given out, piece by piece; the last chunk after the end.
     const auto give = [&]() {

@@ -98,7 +98,7 @@ struct stream_outcome {
     std::uint64_t written = 0; // bytes of message given to write
 };
 stream_outcome decrypt_stream(file_opener& opener, std::string first,
-                              const std::function<int(std::string& piece)>& read,
+                              const std::function<int(secret& piece)>& read,
                               const std::function<bool(const std::string& text)>& write);
 
 } // namespace rsaencrypt::age

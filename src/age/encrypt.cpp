@@ -59,6 +59,20 @@ void file_sealer::add(std::string_view message, std::string& out) {
     take_done(false, out);
 }
 
+void file_sealer::add(secret&& message, std::string& out) {
+    if (pending_.size() == run_size) {
+        give(false, out);
+    }
+    if (!pending_.empty() || message.size() != run_size) {
+        add(std::string_view(message), out);
+        return;
+    }
+    out += started_;
+    started_.clear();
+    pending_.swap(message);
+    take_done(false, out);
+}
+
 void file_sealer::finish(std::string& out) {
     out += started_;
     started_.clear();

@@ -28,6 +28,8 @@ class file_sealer {
     // Appends to out the file's text so far, whole lines of the armor; waits for the oldest
     // run of chunks only when as many as may be are in flight.
     void add(std::string_view message, std::string& out);
+    // The same, taking message's buffer instead of a copy where it holds a whole run of chunks.
+    void add(secret&& message, std::string& out);
     // Appends the rest of the file.
     void finish(std::string& out);
 

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace rsaencrypt {
 
@@ -45,6 +50,109 @@ int read_whole(const std::string& path, text_type& text, std::size_t limit) {
 }
 
 } // namespace
+
+// Shared by the stream and its reader thread, which is never joined: a read from a pipe may wait
+// for ever, and the program must still be able to end. Once the thread starts it owns the
+// descriptor, closed by the last of the two to let go, so that no number the program opens
+// later can be read from.
+struct input_stream::ahead {
+    ahead(int fd_in, bool owned_in, std::size_t size_in)
+        : fd(fd_in), owned(owned_in), size(size_in) {}
+    ~ahead() {
+        if (owned) {
+            close_descriptor(fd);
+        }
+    }
+
+    static constexpr std::size_t depth = 4;
+    const int fd;
+    const bool owned;
+    const std::size_t size;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<secret> ready;  // read, in order; the last one empty at the end or on an error
+    std::vector<secret> spare; // buffers handed back, to read into again
+    int error = 0;
+    bool stopping = false;
+};
+
+void input_stream::read_ahead(const std::shared_ptr<ahead>& state) {
+    for (;;) {
+        secret buffer;
+        {
+            std::unique_lock<std::mutex> hold(state->lock);
+            state->changed.wait(
+                hold, [&] { return state->stopping || state->ready.size() < ahead::depth; });
+            if (state->stopping) {
+                return;
+            }
+            if (!state->spare.empty()) {
+                buffer = std::move(state->spare.back());
+                state->spare.pop_back();
+            }
+        }
+        buffer.resize(state->size);
+        std::size_t got = 0;
+        const int error = read_some(state->fd, buffer.data(), state->size, got);
+        buffer.resize(got);
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->error = error;
+        state->ready.push_back(std::move(buffer));
+        state->changed.notify_all();
+        if (got == 0) {
+            return;
+        }
+    }
+}
+
+input_stream::~input_stream() {
+    if (ahead_) {
+        std::lock_guard<std::mutex> hold(ahead_->lock);
+        ahead_->stopping = true;
+        ahead_->changed.notify_all();
+    } else if (fd_ >= 0 && !standard_input_) {
+        close_descriptor(fd_);
+    }
+}
+
+int input_stream::read(std::string& piece, std::size_t size) {
+    piece.resize(size);
+    std::size_t got = 0;
+    const int error = read_some(fd_, piece.data(), size, got);
+    piece.resize(got);
+    return error;
+}
+
+int input_stream::read(secret& piece, std::size_t size) {
+    if (!ahead_ && direct_reads_ < 2) {
+        ++direct_reads_;
+        piece.resize(size);
+        std::size_t got = 0;
+        const int error = read_some(fd_, piece.data(), size, got);
+        piece.resize(got);
+        return error;
+    }
+    if (!ahead_) {
+        ahead_ = std::make_shared<ahead>(fd_, !standard_input_, size);
+        std::thread(read_ahead, ahead_).detach();
+    }
+    std::unique_lock<std::mutex> hold(ahead_->lock);
+    // The caller's last buffer is read into again; what it held is overwritten or, at the end,
+    // zeroed when freed.
+    if (piece.capacity() >= size) {
+        ahead_->spare.push_back(std::move(piece));
+    }
+    piece = secret();
+    ahead_->changed.wait(hold, [&] { return !ahead_->ready.empty(); });
+    // The end, or the error, stays for every call after it.
+    if (ahead_->ready.front().empty()) {
+        return ahead_->error;
+    }
+    piece = std::move(ahead_->ready.front());
+    ahead_->ready.pop_front();
+    ahead_->changed.notify_all();
+    return 0;
+}
 
 int read_rest(input_stream& in, std::string& text, std::size_t limit) {
     return read_all(in, text, limit);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "core/secret.hpp"
@@ -10,6 +11,8 @@ namespace rsaencrypt {
 
 // A file, or standard input for "-", read in pieces of any size in constant memory.
 class input_stream {
+    struct ahead; // the pieces a thread of its own reads ahead
+
   public:
     input_stream() = default;
     ~input_stream();
@@ -20,10 +23,21 @@ class input_stream {
     int open(const std::string& path);
     // Replaces piece with the next at most size bytes, empty at the end: 0 or an errno.
     int read(std::string& piece, std::size_t size);
+    // The same for a large input: from the third call on, a thread of its own reads up to four
+    // pieces ahead into buffers that piece hands over, so that reading overlaps the caller's
+    // work; a short input starts none. Give the same size each time.
+    int read(secret& piece, std::size_t size);
 
   private:
+    // One read() of at most size bytes into data: 0 or an errno, and the count in got.
+    static int read_some(int fd, char* data, std::size_t size, std::size_t& got);
+    static void close_descriptor(int fd);
+    static void read_ahead(const std::shared_ptr<ahead>& state);
+
     int fd_ = -1;
     bool standard_input_ = false;
+    unsigned direct_reads_ = 0;
+    std::shared_ptr<ahead> ahead_;
 };
 
 // Reads the rest of in, appending it to text. Returns 0, or the errno of the failure: EFBIG

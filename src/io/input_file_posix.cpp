@@ -7,10 +7,8 @@
 
 namespace rsaencrypt {
 
-input_stream::~input_stream() {
-    if (fd_ >= 0 && !standard_input_) {
-        ::close(fd_);
-    }
+void input_stream::close_descriptor(int fd) {
+    ::close(fd);
 }
 
 int input_stream::open(const std::string& path) {
@@ -19,15 +17,14 @@ int input_stream::open(const std::string& path) {
     return fd_ < 0 ? errno : 0;
 }
 
-int input_stream::read(std::string& piece, std::size_t size) {
-    piece.resize(size);
+int input_stream::read_some(int fd, char* data, std::size_t size, std::size_t& got) {
     for (;;) {
-        const ssize_t got = ::read(fd_, piece.data(), size);
-        if (got < 0 && errno == EINTR) {
+        const ssize_t count = ::read(fd, data, size);
+        if (count < 0 && errno == EINTR) {
             continue;
         }
-        piece.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-        return got < 0 ? errno : 0;
+        got = count < 0 ? 0 : static_cast<std::size_t>(count);
+        return count < 0 ? errno : 0;
     }
 }
 

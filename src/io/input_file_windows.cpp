@@ -10,10 +10,8 @@
 
 namespace rsaencrypt {
 
-input_stream::~input_stream() {
-    if (fd_ >= 0 && !standard_input_) {
-        _close(fd_);
-    }
+void input_stream::close_descriptor(int fd) {
+    _close(fd);
 }
 
 int input_stream::open(const std::string& path) {
@@ -51,11 +49,10 @@ int input_stream::open(const std::string& path) {
     return 0;
 }
 
-int input_stream::read(std::string& piece, std::size_t size) {
-    piece.resize(size);
-    const int got = _read(fd_, piece.data(), static_cast<unsigned>(size));
-    piece.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-    return got < 0 ? errno : 0;
+int input_stream::read_some(int fd, char* data, std::size_t size, std::size_t& got) {
+    const int count = _read(fd, data, static_cast<unsigned>(size));
+    got = count < 0 ? 0 : static_cast<std::size_t>(count);
+    return count < 0 ? errno : 0;
 }
 
 } // namespace rsaencrypt

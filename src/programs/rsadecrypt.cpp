@@ -118,7 +118,7 @@ int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::stri
     age::file_opener opener(identity, age::chacha20poly1305_libcrypto, age::machine_workers);
     int write_error = 0;
     const age::stream_outcome outcome = age::decrypt_stream(
-        opener, std::move(first), [&in](std::string& piece) { return in.read(piece, piece_size); },
+        opener, std::move(first), [&in](secret& piece) { return in.read(piece, piece_size); },
         [&](const std::string& text) { return (write_error = out.write(text)) == 0; });
     if (outcome.write_failed) {
         return fail(program, "cannot write " + out.what() + ": " + error_text(write_error));

@@ -45,11 +45,11 @@ int seal_standard_input(age::file_sealer& sealer, output_file& out) {
                           " at the start of a line to end it");
     }
     input_stream in;
-    std::string piece;
+    secret piece;
     std::string sealed;
     int error = in.open("-");
     while (error == 0 && (error = in.read(piece, piece_size)) == 0 && !piece.empty()) {
-        sealer.add(piece, sealed);
+        sealer.add(std::move(piece), sealed);
         if (const int failed = out.write(sealed)) {
             return fail(program, cannot("write", out.path(), failed));
         }
