@@ -1,9 +1,18 @@
 #include <csignal>
 
+#include <malloc.h>
+
 #include "programs/entry.hpp"
 
 int main(int argc, char* argv[]) {
     // A file size limit (ulimit -f) is then a write error the program reports, not a kill.
     std::signal(SIGXFSZ, SIG_IGN);
+#if defined(__GLIBC__)
+    // The buffers of large files, freed by one thread and taken by another, stay with the
+    // process instead of going back to the kernel and faulting in again, page by page, for
+    // every run of chunks: memory stays what the runs in flight need.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     return rsaencrypt::program_main(argc, argv);
 }
