@@ -10,7 +10,9 @@ int main(int argc, char* argv[]) {
 #if defined(__GLIBC__)
     // The buffers of large files, freed by one thread and taken by another, stay with the
     // process instead of going back to the kernel and faulting in again, page by page, for
-    // every run of chunks: memory stays what the runs in flight need.
+    // every run of chunks; in two heaps, not one per worker that each keeps its own, so that
+    // memory stays what the runs in flight need on any number of cores.
+    mallopt(M_ARENA_MAX, 2);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
