@@ -220,18 +220,38 @@ for place in tmpfs disk; do
     timed "age -d / rsadecrypt, 300 MB binary, $place" ">= 4" higher --pairs "$big_pairs" \
         -- /bin/sh -c "$(to "age -d -i big_key big.age" age.out)" \
         -- /bin/sh -c "$(to "\"$big_open\" big_key big.age" open.out)"
+    # The output's floor: cat writing the same bytes into the same folder, which no program
+    # that writes them can pass. age / cat is the highest ratio any sealer or opener can reach
+    # against age there; on the disk cat does not wait for the data, as rsaseal does.
+    sealed_floor=(/bin/sh -c "$(to "cat big.sealed" cat.out)")
+    opened_floor=(/bin/sh -c "$(to "cat big" cat.out)")
+    timed "age -a -R / cat of its size, 300 MB, $place" "-" - --pairs "$big_pairs" \
+        -- age -a -R big_key.pub -o "$dir/age.out" big -- "${sealed_floor[@]}"
+    timed "age -R / cat of rsaseal's size, 300 MB, $place" "-" - --pairs "$big_pairs" \
+        -- age -R big_key.pub -o "$dir/age.out" big -- "${sealed_floor[@]}"
+    timed "age -d / cat of the message, 300 MB, $place" "-" - --pairs "$big_pairs" \
+        -- /bin/sh -c "$(to "age -d -i big_key big.age" age.out)" -- "${opened_floor[@]}"
+    timed "rsaseal / cat of its output, 300 MB, $place" "-" lower --pairs "$big_pairs" \
+        -- /bin/sh -c "\"$big_seal\" \"$dir/seal.out\" < big" -- "${sealed_floor[@]}"
+    timed "rsadecrypt binary / cat of its output, $place" "-" lower --pairs "$big_pairs" \
+        -- /bin/sh -c "$(to "\"$big_open\" big_key big.age" open.out)" -- "${opened_floor[@]}"
     rm -f "$dir"/*.out
 done
 # /bin/true's peak is what the measurement itself leaves in a count: about 1 MB.
 true_peak=$(peak /bin/true)
 awk -v p="$true_peak" 'BEGIN { exit !(p < 2) }' ||
     { echo "compare.sh: /bin/true peaks at $true_peak MB: not its own memory" >&2; exit 1; }
-seal_peak=$(peak "$big_seal" "$shm/p.out" <big)
-open_peak=$(peak "$big_open" big_key big.sealed)
-binary_peak=$(peak "$big_open" big_key big.age)
-printf '%-42s %10s MB %10s MB %10s MB   (peak memory, /bin/true %s MB; target < 64 MB)\n' \
-    "rsaseal, rsadecrypt armored, binary, 300 MB" "$seal_peak" "$open_peak" "$binary_peak" \
-    "$true_peak"
+# On this machine's cores, and on the most workers there may be.
+for workers in "$(nproc)" 64; do
+    export RSAENCRYPT_WORKERS=$workers
+    seal_peak=$(peak "$big_seal" "$shm/p.out" <big)
+    open_peak=$(peak "$big_open" big_key big.sealed)
+    binary_peak=$(peak "$big_open" big_key big.age)
+    printf '%-42s %10s MB %10s MB %10s MB   (peak memory, /bin/true %s MB; target < 64 MB)\n' \
+        "rsaseal, rsadecrypt arm., bin., $workers workers" "$seal_peak" "$open_peak" \
+        "$binary_peak" "$true_peak"
+done
+unset RSAENCRYPT_WORKERS
 # Throughput by number of workers (RSAENCRYPT_WORKERS), output in tmpfs: MB/s of message.
 printf '%-42s %10s %10s %10s\n' "workers: MB/s, 300 MB, tmpfs" "seal" "open arm." "open bin."
 for workers in 1 2 4 8 "$(nproc)"; do
