@@ -17,13 +17,23 @@ using namespace reference;
 
 const unsigned worker_counts[] = {1, 2, 3, 8, 16};
 
+// Pieces of a run's size are handed over as secrets, the others copied.
 std::string sealed_in_pieces(const std::string& message, std::size_t piece, unsigned workers) {
     file_sealer sealer(header_of(mine()), file_key, nonce, chacha20poly1305_sodium, workers);
-    std::string out;
+    text_parts parts;
     for (std::size_t at = 0; at < message.size(); at += piece) {
-        sealer.add(std::string_view(message).substr(at, piece), out);
+        const std::string_view part = std::string_view(message).substr(at, piece);
+        if (piece == 4 * chunk) {
+            sealer.add(secret(part), parts);
+        } else {
+            sealer.add(part, parts);
+        }
     }
-    sealer.finish(out);
+    sealer.finish(parts);
+    std::string out;
+    for (const std::string& part : parts) {
+        out += part;
+    }
     return out;
 }
 

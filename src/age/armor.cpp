@@ -60,10 +60,20 @@ std::optional<std::string> decode_full_lines(std::string_view block) {
     return bytes;
 }
 
-void armor_writer::add(const armored_piece& piece, std::string& out) {
-    add(piece.head, out);
-    out += piece.lines;
-    add(piece.tail, out);
+void armor_writer::add(armored_piece&& piece, text_parts& out) {
+    const auto give = [&out](std::string text) {
+        if (!text.empty()) {
+            out.push_back(std::move(text));
+        }
+    };
+    // The line that the head completes, the piece's own lines, and what the tail completes.
+    std::string seam;
+    add(piece.head, seam);
+    give(std::move(seam));
+    give(std::move(piece.lines));
+    std::string rest;
+    add(piece.tail, rest);
+    give(std::move(rest));
 }
 
 void armor_writer::add(std::string_view bytes, std::string& out) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rsaencrypt::age {
 
@@ -26,12 +27,16 @@ armored_piece armor_piece(std::string_view bytes, std::uint64_t offset);
 // nothing when any line is not (the last lines and the end line are read line by line).
 std::optional<std::string> decode_full_lines(std::string_view block);
 
+// Text to be written in order, in parts: a run's lines move in whole, never copied.
+using text_parts = std::vector<std::string>;
+
 class armor_writer {
   public:
     // Appends the text of more bytes to out, whole lines only.
     void add(std::string_view bytes, std::string& out);
-    // The same for a piece made by armor_piece, whose head continues the bytes before it.
-    void add(const armored_piece& piece, std::string& out);
+    // The same for a piece made by armor_piece, whose head continues the bytes before it; its
+    // lines become a part of their own.
+    void add(armored_piece&& piece, text_parts& out);
     // Appends the last line and the end line.
     void finish(std::string& out);
 

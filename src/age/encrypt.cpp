@@ -39,9 +39,8 @@ void file_sealer::start(const std::string& header, std::string_view file_key,
     ready_ = true;
 }
 
-void file_sealer::add(std::string_view message, std::string& out) {
-    out += started_;
-    started_.clear();
+void file_sealer::add(std::string_view message, text_parts& out) {
+    take_started(out);
     while (!message.empty()) {
         // A whole run with more after it holds no final chunk.
         if (pending_.size() == run_size) {
@@ -59,7 +58,7 @@ void file_sealer::add(std::string_view message, std::string& out) {
     take_done(false, out);
 }
 
-void file_sealer::add(secret&& message, std::string& out) {
+void file_sealer::add(secret&& message, text_parts& out) {
     if (pending_.size() == run_size) {
         give(false, out);
     }
@@ -67,21 +66,28 @@ void file_sealer::add(secret&& message, std::string& out) {
         add(std::string_view(message), out);
         return;
     }
-    out += started_;
-    started_.clear();
+    take_started(out);
     pending_.swap(message);
     take_done(false, out);
 }
 
-void file_sealer::finish(std::string& out) {
-    out += started_;
-    started_.clear();
+void file_sealer::finish(text_parts& out) {
+    take_started(out);
     give(true, out);
     take_done(true, out);
-    armor_.finish(out);
+    std::string end;
+    armor_.finish(end);
+    out.push_back(std::move(end));
 }
 
-void file_sealer::give(bool final, std::string& out) {
+void file_sealer::take_started(text_parts& out) {
+    if (!started_.empty()) {
+        out.push_back(std::move(started_));
+        started_.clear();
+    }
+}
+
+void file_sealer::give(bool final, text_parts& out) {
     if (!jobs_.has_room()) {
         armor_.add(jobs_.take(), out);
     }
@@ -98,7 +104,7 @@ void file_sealer::give(bool final, std::string& out) {
     offset_ += size + chunks * tag_size;
 }
 
-void file_sealer::take_done(bool all, std::string& out) {
+void file_sealer::take_done(bool all, text_parts& out) {
     while (!jobs_.empty() && (all || jobs_.oldest_done())) {
         armor_.add(jobs_.take(), out);
     }

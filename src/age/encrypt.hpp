@@ -27,16 +27,17 @@ class file_sealer {
 
     // Appends to out the file's text so far, whole lines of the armor; waits for the oldest
     // run of chunks only when as many as may be are in flight.
-    void add(std::string_view message, std::string& out);
+    void add(std::string_view message, text_parts& out);
     // The same, taking message's buffer instead of a copy where it holds a whole run of chunks.
-    void add(secret&& message, std::string& out);
+    void add(secret&& message, text_parts& out);
     // Appends the rest of the file.
-    void finish(std::string& out);
+    void finish(text_parts& out);
 
   private:
     void start(const std::string& header, std::string_view file_key, std::string_view nonce);
-    void give(bool final, std::string& out);
-    void take_done(bool all, std::string& out);
+    void give(bool final, text_parts& out);
+    void take_done(bool all, text_parts& out);
+    void take_started(text_parts& out);
 
     const aead_cipher& cipher_;
     std::shared_ptr<const secret> key_; // the payload's, shared with the workers

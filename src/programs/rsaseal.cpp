@@ -37,6 +37,24 @@ int usage(const char* name) {
     return finish_stdout(program, "the usage text");
 }
 
+// Writes the parts in order and empties them, the small ones together: 0 or an errno.
+int write_parts(output_file& out, age::text_parts& parts) {
+    std::string small;
+    for (const std::string& part : parts) {
+        if (part.size() < 4096) {
+            small += part;
+            continue;
+        }
+        if (int error = small.empty() ? 0 : out.write(small);
+            error != 0 || (error = out.write(part)) != 0) {
+            return error;
+        }
+        small.clear();
+    }
+    parts.clear();
+    return small.empty() ? 0 : out.write(small);
+}
+
 // Seals standard input into out, piece by piece.
 int seal_standard_input(age::file_sealer& sealer, output_file& out) {
     // Someone typing the message would otherwise wait on a silent program.
@@ -46,21 +64,20 @@ int seal_standard_input(age::file_sealer& sealer, output_file& out) {
     }
     input_stream in;
     secret piece;
-    std::string sealed;
+    age::text_parts sealed;
     int error = in.open("-");
     while (error == 0 && (error = in.read(piece, piece_size)) == 0 && !piece.empty()) {
         sealer.add(std::move(piece), sealed);
-        if (const int failed = out.write(sealed)) {
+        if (const int failed = write_parts(out, sealed)) {
             return fail(program, cannot("write", out.path(), failed));
         }
-        sealed.clear();
     }
     wipe(piece);
     if (error != 0) {
         return fail(program, std::string("cannot read standard input: ") + error_text(error));
     }
     sealer.finish(sealed);
-    if (const int failed = out.write_and_commit(sealed)) {
+    if (int failed = write_parts(out, sealed); failed != 0 || (failed = out.commit()) != 0) {
         return fail(program, cannot("write", out.path(), failed));
     }
     return 0;
@@ -103,11 +120,11 @@ int program_main(int argc, char* argv[]) {
         message += std::string(i > 1 ? " " : "") + argv[i];
     }
     message += '\n';
-    std::string sealed;
+    age::text_parts sealed;
     sealer.add(message, sealed);
     wipe(message);
     sealer.finish(sealed);
-    if (const int error = out.write_and_commit(sealed)) {
+    if (int error = write_parts(out, sealed); error != 0 || (error = out.commit()) != 0) {
         return fail(program, cannot("write", path, error));
     }
     return 0;
