@@ -25,7 +25,8 @@ class input_stream {
     int read(std::string& piece, std::size_t size);
     // The same for a large input: from the third call on, a thread of its own reads up to four
     // pieces ahead into buffers that piece hands over, so that reading overlaps the caller's
-    // work; a short input starts none. Give the same size each time.
+    // work; a short input starts none. Give the same size each time, and once this has been
+    // called, read through it alone.
     int read(secret& piece, std::size_t size);
 
   private:
