@@ -17,11 +17,15 @@ using namespace reference;
 
 const unsigned worker_counts[] = {1, 2, 3, 8, 16};
 
-// Pieces of a run's size are handed over as secrets, the others copied.
-std::string sealed_in_pieces(const std::string& message, std::size_t piece, unsigned workers) {
+// Pieces of a run's size are handed over as secrets, the others copied; lead bytes go first,
+// so that the runs handed over do not start where a run does.
+std::string sealed_in_pieces(const std::string& message, std::size_t piece, unsigned workers,
+                             std::size_t lead = 0) {
     file_sealer sealer(header_of(mine()), file_key, nonce, chacha20poly1305_sodium, workers);
     text_parts parts;
-    for (std::size_t at = 0; at < message.size(); at += piece) {
+    lead = std::min(lead, message.size());
+    sealer.add(std::string_view(message).substr(0, lead), parts);
+    for (std::size_t at = lead; at < message.size(); at += piece) {
         const std::string_view part = std::string_view(message).substr(at, piece);
         if (piece == 4 * chunk) {
             sealer.add(secret(part), parts);
@@ -48,8 +52,14 @@ TEST(Pipeline, SealsTheReferenceFileOnAnyNumberOfWorkers) {
                 if (piece == 1000 && size > 6 * chunk) {
                     continue; // small pieces say nothing more of a long message
                 }
-                EXPECT_TRUE(sealed_in_pieces(message, piece, workers) == expected)
-                    << size << " bytes on " << workers << " workers in pieces of " << piece;
+                for (const std::size_t lead : {std::size_t{0}, std::size_t{1000}}) {
+                    if (lead != 0 && piece != 4 * chunk) {
+                        continue; // only runs handed over may start away from a run's start
+                    }
+                    EXPECT_TRUE(sealed_in_pieces(message, piece, workers, lead) == expected)
+                        << size << " bytes on " << workers << " workers in pieces of " << piece
+                        << " after " << lead;
+                }
             }
         }
     }
