@@ -76,6 +76,15 @@ struct input_stream::ahead {
     bool stopping = false;
 };
 
+template <typename text_type>
+int input_stream::read_piece(int fd, text_type& piece, std::size_t size) {
+    piece.resize(size);
+    std::size_t got = 0;
+    const int error = read_some(fd, piece.data(), size, got);
+    piece.resize(got);
+    return error;
+}
+
 void input_stream::read_ahead(const std::shared_ptr<ahead>& state) {
     for (;;) {
         secret buffer;
@@ -91,15 +100,13 @@ void input_stream::read_ahead(const std::shared_ptr<ahead>& state) {
                 state->spare.pop_back();
             }
         }
-        buffer.resize(state->size);
-        std::size_t got = 0;
-        const int error = read_some(state->fd, buffer.data(), state->size, got);
-        buffer.resize(got);
+        const int error = read_piece(state->fd, buffer, state->size);
+        const bool ended = buffer.empty();
         std::lock_guard<std::mutex> hold(state->lock);
         state->error = error;
         state->ready.push_back(std::move(buffer));
         state->changed.notify_all();
-        if (got == 0) {
+        if (ended) {
             return;
         }
     }
@@ -116,21 +123,13 @@ input_stream::~input_stream() {
 }
 
 int input_stream::read(std::string& piece, std::size_t size) {
-    piece.resize(size);
-    std::size_t got = 0;
-    const int error = read_some(fd_, piece.data(), size, got);
-    piece.resize(got);
-    return error;
+    return read_piece(fd_, piece, size);
 }
 
 int input_stream::read(secret& piece, std::size_t size) {
     if (!ahead_ && direct_reads_ < 2) {
         ++direct_reads_;
-        piece.resize(size);
-        std::size_t got = 0;
-        const int error = read_some(fd_, piece.data(), size, got);
-        piece.resize(got);
-        return error;
+        return read_piece(fd_, piece, size);
     }
     if (!ahead_) {
         ahead_ = std::make_shared<ahead>(fd_, !standard_input_, size);

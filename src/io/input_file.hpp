@@ -32,6 +32,8 @@ class input_stream {
   private:
     // One read() of at most size bytes into data: 0 or an errno, and the count in got.
     static int read_some(int fd, char* data, std::size_t size, std::size_t& got);
+    // The same into piece, which is left holding what came.
+    template <typename text_type> static int read_piece(int fd, text_type& piece, std::size_t size);
     static void close_descriptor(int fd);
     static void read_ahead(const std::shared_ptr<ahead>& state);
 
