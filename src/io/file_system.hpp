@@ -19,6 +19,7 @@ struct probe_result {
     int error = 0;            // 0, ENOENT for a name that leads nowhere, or why it cannot be seen
     std::string target;       // the name with its symlinks followed: where a temporary goes
     bool replaceable = false; // a regular file under one name, reached by a name to replace
+    bool regular = false;     // a regular file, under any number of names
     // The existing file's, to give its replacement: owner, group and permission bits on POSIX;
     // on Windows, in mode, the attributes to keep (hidden, system, not content-indexed ...).
     unsigned owner = 0, group = 0, mode = 0;
@@ -33,9 +34,13 @@ int check_name(const std::string& path);
 // The name as it is, without following a last symlink (refuse) or following it (replace).
 probe_result probe(const std::string& path, bool follow);
 
-// The descriptor that a name such as /dev/stdout or /dev/fd/N stands for, duplicated, or -1
-// with errno 0 for any other name (and -1 with errno set when that descriptor is not open).
+// The descriptor that a name such as /dev/stdout or /dev/fd/N stands for, itself or through
+// symlinks that lead to it, duplicated, or -1 with errno 0 for any other name (and -1 with
+// errno set when that descriptor is not open).
 int inherited_descriptor(const std::string& path);
+
+// Which file a name leads to, its symlinks followed: 0, or the errno (ENOENT for none).
+int identify_name(const std::string& path, file_id& id);
 
 // The folder a file goes in, opened once where the platform can (POSIX): every step after is
 // relative to it, so that a folder link swapped meanwhile can neither strand a temporary nor
@@ -73,9 +78,36 @@ int create_exclusive(const folder& in, const std::string& name, unsigned mode);
 // meanwhile, for a signal handler or a later open.
 std::string path_in(const folder& in, const std::string& name);
 
-// The file itself, for writing in place: created (created set) or opened without truncation,
-// locked against other writers for as long as it is open, then emptied if it is a regular file.
-int open_in_place(const std::string& path, unsigned mode, int& fd, bool& created);
+// The file itself, for writing in place: created (created set) or opened as it is, never
+// emptied, and locked against other writers for as long as it is open; regular tells whether
+// it is a regular file (a text staged for it is copied over it) or not (a FIFO, a terminal,
+// written as the text comes).
+int open_in_place(const std::string& path, unsigned mode, int& fd, bool& created, bool& regular);
+
+// A file to stage a text in before it is copied over a file written in place, readable and
+// writable by this user alone: with no name, or one removed at once, so that it goes with its
+// last descriptor however the process ends. In the folder near (its file system, its quota)
+// where it takes one, else in the system's folder for temporaries. A descriptor, or -1 with
+// errno.
+int create_staging(const folder& near);
+
+// Opens a file to read it from its start, as its bytes: a descriptor, or -1 with errno.
+int open_for_reading(const std::string& path);
+
+// Reserves the disk space that size bytes from the file's start take, without changing its
+// content or size, so that writing them cannot run out of space: 0, or the errno (ENOSPC, a
+// quota's EDQUOT); 0 too where the file system or the file takes no reservation, and where
+// it does not guarantee one (a copy-on-write file system, which needs new space to overwrite).
+int reserve(int fd, std::uint64_t size);
+
+// The file's size, its offset back at the start (and on Windows reading and writing its bytes
+// as they are), and its size set: each 0 or an errno.
+int size_of(int fd, std::uint64_t& size);
+int rewind(int fd);
+int set_size(int fd, std::uint64_t size);
+
+// One read of at most size bytes into data: 0 or an errno, and the count in got (0 at the end).
+int read_some(int fd, char* data, std::size_t size, std::size_t& got);
 
 // Gives the new file the existing one's owner and group where the process may, then its mode.
 int take_attributes(int fd, const probe_result& existing);

@@ -9,6 +9,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "io/signal_cleanup.hpp"
+
 namespace rsaencrypt::file_system {
 
 namespace {
@@ -21,6 +23,18 @@ std::string directory_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Replaces name, a symlink, with what it points to, as a path: false if it cannot be read.
+bool next_link(std::string& name) {
+    char link[4096];
+    const ssize_t size = ::readlink(name.c_str(), link, sizeof link);
+    if (size <= 0 || static_cast<std::size_t>(size) == sizeof link) {
+        return false;
+    }
+    const std::string to(link, static_cast<std::size_t>(size));
+    name = to[0] == '/' ? to : directory_of(name) + "/" + to;
+    return true;
+}
+
 // The file that path leads to: its symlinks followed, the last one possibly dangling. False
 // for a link under /proc (/dev/stdout's road), a window onto an open file, not a name to
 // replace; and for a loop.
@@ -31,16 +45,9 @@ bool follow_links(const std::string& path, std::string& target) {
         if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             return true;
         }
-        if (target.rfind("/proc/", 0) == 0) {
+        if (target.rfind("/proc/", 0) == 0 || !next_link(target)) {
             return false;
         }
-        char link[4096];
-        const ssize_t size = ::readlink(target.c_str(), link, sizeof link);
-        if (size <= 0 || static_cast<std::size_t>(size) == sizeof link) {
-            return false;
-        }
-        const std::string to(link, static_cast<std::size_t>(size));
-        target = to[0] == '/' ? to : directory_of(target) + "/" + to;
     }
     return false;
 }
@@ -102,6 +109,7 @@ int check_name(const std::string&) {
 // What st tells of a file, for probe and probe_in.
 void describe(const struct stat& st, probe_result& result) {
     result.replaceable = S_ISREG(st.st_mode) && st.st_nlink == 1;
+    result.regular = S_ISREG(st.st_mode);
     result.owner = st.st_uid;
     result.group = st.st_gid;
     result.mode = st.st_mode & 07777;
@@ -141,12 +149,36 @@ probe_result probe_in(const folder& in) {
 }
 
 int inherited_descriptor(const std::string& path) {
-    errno = 0;
-    int number = path == "/dev/stdout" ? 1 : path == "/dev/stderr" ? 2 : -1;
-    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-        number = number >= 0 ? number : descriptor_number(path, prefix);
+    const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    std::string name = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        int number = name == "/dev/stdout" ? 1 : name == "/dev/stderr" ? 2 : -1;
+        for (const std::string& prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                          std::string("/proc/thread-self/fd/"), own}) {
+            number = number >= 0 ? number : descriptor_number(name, prefix);
+        }
+        if (number >= 0) {
+            errno = 0;
+            return ::fcntl(number, F_DUPFD_CLOEXEC, 3);
+        }
+        // A symlink that leads to one of those names stands for it too (a shell's >> appends).
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) ||
+            name.rfind("/proc/", 0) == 0 || !next_link(name)) {
+            break;
+        }
     }
-    return number < 0 ? -1 : ::fcntl(number, F_DUPFD_CLOEXEC, 3);
+    errno = 0;
+    return -1;
+}
+
+int identify_name(const std::string& path, file_id& id) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return errno;
+    }
+    id = {st.st_dev, st.st_ino};
+    return 0;
 }
 
 int check_writable(const folder& in) {
@@ -199,13 +231,13 @@ std::string path_in(const folder& in, const std::string& name) {
                             : in.path + name;
 }
 
-int open_in_place(const std::string& path, unsigned mode, int& fd, bool& created) {
-    // Created first, to know whether a failure later must remove it; never truncated before
-    // the lock is held, so that another run's text is not cut while it is being written.
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+int open_in_place(const std::string& path, unsigned mode, int& fd, bool& created, bool& regular) {
+    // Created first, to know whether a failure later must remove it; never emptied here: what
+    // replaces the content is copied over it once whole.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     created = fd >= 0;
     if (fd < 0 && errno == EEXIST) {
-        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     }
     if (fd < 0) {
         return errno;
@@ -214,10 +246,76 @@ int open_in_place(const std::string& path, unsigned mode, int& fd, bool& created
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    if (::fstat(fd, &st) != 0) {
         return errno;
     }
+    regular = S_ISREG(st.st_mode);
     return 0;
+}
+
+int create_staging(const folder& near) {
+    // Beside the file where its folder takes one: the same file system and quota.
+    if (near.fd >= 0 && proc_available()) {
+        const int fd = ::openat(near.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            return fd;
+        }
+    }
+    const char* variable = std::getenv("TMPDIR");
+    const std::string folder = variable != nullptr && variable[0] == '/' ? variable : "/tmp";
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+        return fd;
+    }
+    // A file system without unnamed files: a name of its own, removed at once, the signals
+    // held in between so that none leaves it.
+    std::string name = folder + "/.rsaencrypt-XXXXXX";
+    const signals_held held;
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0) {
+        ::unlink(name.c_str());
+    }
+    return named;
+}
+
+int open_for_reading(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+int reserve(int fd, std::uint64_t size) {
+    if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
+        return 0;
+    }
+    // No such call for this file system or this kind of file: nothing reserved.
+    return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL || errno == ENODEV ? 0 : errno;
+}
+
+int size_of(int fd, std::uint64_t& size) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return errno;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return 0;
+}
+
+int rewind(int fd) {
+    return ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno;
+}
+
+int set_size(int fd, std::uint64_t size) {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int read_some(int fd, char* data, std::size_t size, std::size_t& got) {
+    for (;;) {
+        const ssize_t count = ::read(fd, data, size);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        got = count < 0 ? 0 : static_cast<std::size_t>(count);
+        return count < 0 ? errno : 0;
+    }
 }
 
 int take_attributes(int fd, const probe_result& existing) {

@@ -1,5 +1,6 @@
 #include "io/file_system.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 
@@ -18,12 +19,12 @@ namespace rsaencrypt::file_system {
 namespace {
 
 // A descriptor of the C runtime for a handle, in text mode (its line ends become CR LF).
-int descriptor_of(HANDLE file) {
+int descriptor_of(HANDLE file, int access = _O_WRONLY) {
     if (file == INVALID_HANDLE_VALUE) {
         errno = errno_of(GetLastError());
         return -1;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_TEXT);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), access | _O_TEXT);
     if (fd < 0) {
         CloseHandle(file);
     }
@@ -140,15 +141,26 @@ probe_result probe(const std::string& path, bool) {
     BY_HANDLE_FILE_INFORMATION info{};
     DWORD type = FILE_TYPE_UNKNOWN;
     result.mode = attributes & kept_attributes;
-    result.replaceable = file_information(name, info, type) && type == FILE_TYPE_DISK &&
-                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                         info.nNumberOfLinks == 1;
+    result.regular = file_information(name, info, type) && type == FILE_TYPE_DISK &&
+                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    result.replaceable = result.regular && info.nNumberOfLinks == 1;
     return result;
 }
 
 int inherited_descriptor(const std::string&) {
     errno = 0;
     return -1;
+}
+
+int identify_name(const std::string& path, file_id& id) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    DWORD type = FILE_TYPE_UNKNOWN;
+    if (!file_information(wide(path), info, type)) {
+        return errno_of(GetLastError());
+    }
+    id = {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return 0;
 }
 
 probe_result probe_in(const folder& in) {
@@ -195,33 +207,121 @@ int create_exclusive(const folder& in, const std::string& name, unsigned) {
                                      FILE_ATTRIBUTE_ARCHIVE, nullptr));
 }
 
-int open_in_place(const std::string& path, unsigned, int& fd, bool& created) {
+int open_in_place(const std::string& path, unsigned, int& fd, bool& created, bool& regular) {
     const std::wstring name = wide(path);
     if (is_folder(name)) {
         return EISDIR;
     }
     HANDLE file = INVALID_HANDLE_VALUE;
-    // Created first, to know whether a failure later must remove it.
+    // Created first, to know whether a failure later must remove it; an existing file is opened
+    // as it is (truncating at open would reset its attributes, refused for a hidden file).
     retrying([&] {
-        file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         created = file != INVALID_HANDLE_VALUE;
         if (!created && GetLastError() == ERROR_FILE_EXISTS) {
-            // Emptied once open: truncating at open would reset its attributes, and Windows
-            // refuses that for a hidden or system file.
             file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         }
         return file != INVALID_HANDLE_VALUE;
     });
-    if (file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK &&
-        SetEndOfFile(file) == 0) {
-        const DWORD error = GetLastError();
-        CloseHandle(file);
-        return errno_of(error);
-    }
+    regular = file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK;
     fd = descriptor_of(file);
     return fd >= 0 ? 0 : errno;
+}
+
+int create_staging(const folder& near) {
+    // Deleted by Windows with its last handle, however the process ends.
+    const auto create = [](const std::wstring& path) {
+        return CreateFileW(
+            path.c_str(), GENERIC_READ | GENERIC_WRITE,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    };
+    wchar_t temporaries[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temporaries);
+    const std::wstring places[] = {wide(near.path.empty() ? std::string(".\\") : near.path),
+                                   std::wstring(temporaries, length)};
+    DWORD error = ERROR_PATH_NOT_FOUND;
+    for (const std::wstring& place : places) {
+        if (place.empty()) {
+            continue;
+        }
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            const unsigned long long stamp =
+                GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20) ^
+                (static_cast<unsigned long long>(attempt) << 40);
+            const HANDLE file = create(place + L".rsaencrypt-" + std::to_wstring(stamp) + L".tmp");
+            if (file != INVALID_HANDLE_VALUE) {
+                return descriptor_of(file, _O_RDWR);
+            }
+            error = GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+                break;
+            }
+        }
+    }
+    errno = errno_of(error);
+    return -1;
+}
+
+int open_for_reading(const std::string& path) {
+    const HANDLE file =
+        CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = errno_of(GetLastError());
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(file);
+    }
+    return fd;
+}
+
+int reserve(int fd, std::uint64_t size) {
+    // Only growth needs room: the file's own clusters take its new bytes where it is as long.
+    std::uint64_t now = 0;
+    if (const int error = size_of(fd, now); error != 0 || size <= now) {
+        return error;
+    }
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation) != 0) {
+        return 0;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ENOSPC : 0;
+}
+
+int size_of(int fd, std::uint64_t& size) {
+    LARGE_INTEGER length{};
+    if (GetFileSizeEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &length) == 0) {
+        return errno_of(GetLastError());
+    }
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return 0;
+}
+
+int rewind(int fd) {
+    _setmode(fd, _O_BINARY);
+    return _lseeki64(fd, 0, SEEK_SET) == 0 ? 0 : errno;
+}
+
+int set_size(int fd, std::uint64_t size) {
+    return _chsize_s(fd, static_cast<long long>(size));
+}
+
+int read_some(int fd, char* data, std::size_t size, std::size_t& got) {
+    const int done = _read(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1U << 30)));
+    if (done < 0) {
+        got = 0;
+        return errno;
+    }
+    got = static_cast<std::size_t>(done);
+    return 0;
 }
 
 int take_attributes(int fd, const probe_result& existing) {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "io/file_system.hpp"
+
 namespace rsaencrypt {
 
 namespace {
@@ -76,11 +78,20 @@ struct input_stream::ahead {
     bool stopping = false;
 };
 
+std::uint64_t input_stream::size() const {
+    std::uint64_t size = 0;
+    return fd_ >= 0 && file_system::size_of(fd_, size) == 0 ? size : 0;
+}
+
+int input_stream::identify(file_system::file_id& id) const {
+    return file_system::identify(fd_, id);
+}
+
 template <typename text_type>
 int input_stream::read_piece(int fd, text_type& piece, std::size_t size) {
     piece.resize(size);
     std::size_t got = 0;
-    const int error = read_some(fd, piece.data(), size, got);
+    const int error = file_system::read_some(fd, piece.data(), size, got);
     piece.resize(got);
     return error;
 }

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "core/secret.hpp"
+#include "io/file_system.hpp"
 
 namespace rsaencrypt {
 
@@ -29,9 +31,12 @@ class input_stream {
     // called, read through it alone.
     int read(secret& piece, std::size_t size);
 
+    // The size of the file opened, or 0 where it has none to tell (a pipe, a terminal).
+    std::uint64_t size() const;
+    // Which file it is (see file_system::identify): 0 or an errno.
+    int identify(file_system::file_id& id) const;
+
   private:
-    // One read() of at most size bytes into data: 0 or an errno, and the count in got.
-    static int read_some(int fd, char* data, std::size_t size, std::size_t& got);
     // The same into piece, which is left holding what came.
     template <typename text_type> static int read_piece(int fd, text_type& piece, std::size_t size);
     static void close_descriptor(int fd);

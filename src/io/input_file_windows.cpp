@@ -49,10 +49,4 @@ int input_stream::open(const std::string& path) {
     return 0;
 }
 
-int input_stream::read_some(int fd, char* data, std::size_t size, std::size_t& got) {
-    const int count = _read(fd, data, static_cast<unsigned>(size));
-    got = count < 0 ? 0 : static_cast<std::size_t>(count);
-    return count < 0 ? errno : 0;
-}
-
 } // namespace rsaencrypt

@@ -8,16 +8,17 @@
 
 namespace rsaencrypt {
 
-message_output::message_output(const std::string& path) {
+message_output::message_output(const std::string& path, unsigned mode, bool as_bytes)
+    : as_bytes_(as_bytes) {
     if (!path.empty() && path != "-") {
-        file_.emplace(path, 0600);
+        file_.emplace(path, mode);
     }
 }
 
 int message_output::open() {
     if (file_) {
         const int error = file_->open();
-        if (error == 0) {
+        if (error == 0 && as_bytes_) {
             file_->keep_bytes();
         }
         return error;
@@ -37,8 +38,8 @@ int message_output::finish() {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : (errno != 0 ? errno : EIO);
 }
 
-std::string message_output::what() const {
-    return file_ ? quoted(file_->path()) : "the message";
+std::string message_output::failure(int error) const {
+    return file_ ? file_->failure(error) : "cannot write the message: " + error_text(error);
 }
 
 } // namespace rsaencrypt

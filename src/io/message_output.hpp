@@ -1,5 +1,5 @@
-// Where a decrypted message goes: standard output, as it comes, or a file, whole or not at all
-// (an output_file, created mode 0600 since it holds a secret; an existing one keeps its mode).
+// Where a decrypted or sealed message goes: standard output, as it comes, or a file, whole or
+// not at all (an output_file, created mode 0600 for a secret; an existing one keeps its mode).
 #pragma once
 
 #include <optional>
@@ -11,8 +11,9 @@ namespace rsaencrypt {
 
 class message_output {
   public:
-    // path empty or "-": standard output.
-    explicit message_output(const std::string& path);
+    // path empty or "-": standard output. A new file gets mode (less the umask); as_bytes
+    // writes it as bytes, where a text on Windows gets CR LF line ends.
+    explicit message_output(const std::string& path, unsigned mode = 0600, bool as_bytes = true);
 
     // Each returns 0 or the errno of the failure; after one, a file is left as it was.
     int open();
@@ -21,11 +22,16 @@ class message_output {
     int finish();
 
     bool is_file() const { return file_.has_value(); }
-    // What a failure to write names: the file, quoted, or "the message".
-    std::string what() const;
+    // Whether what write() is given is seen as it comes (standard output, a FIFO, a descriptor
+    // the process has), so that a failure leaves what was written there.
+    bool streams() const { return !file_ || file_->streams(); }
+    // The line for a failure with errno value error: "cannot write WHAT: reason", WHAT the
+    // file, quoted, or "the message", and what became of a file written in part.
+    std::string failure(int error) const;
 
   private:
     std::optional<output_file> file_;
+    bool as_bytes_;
 };
 
 } // namespace rsaencrypt

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdint>
 
+#include "core/secret.hpp"
 #include "io/input_file.hpp"
+#include "io/report.hpp"
 #include "io/signal_cleanup.hpp"
 
 namespace rsaencrypt {
@@ -39,7 +41,34 @@ bool name_refuses_replacement(int error) {
     return error == EPERM || error == EBUSY || error == EXDEV;
 }
 
+// What the copy over a file written in place moves at a time.
+constexpr std::size_t copy_piece = 1 << 20;
+
 } // namespace
+
+int replaced_file_start(const std::string& path, std::size_t size,
+                        std::optional<std::string>& start) {
+    start.reset();
+    if (const int fd = file_system::inherited_descriptor(path); fd >= 0) {
+        file_system::close_file(fd);
+        return 0;
+    }
+    const file_system::probe_result found = file_system::probe(path, true);
+    if (found.error != 0 || !found.regular) {
+        return 0;
+    }
+    input_stream in;
+    std::string text, piece;
+    int error = in.open(path);
+    while (error == 0 && text.size() < size && (error = in.read(piece, size - text.size())) == 0 &&
+           !piece.empty()) {
+        text += piece;
+    }
+    if (error == 0) {
+        start = std::move(text);
+    }
+    return error;
+}
 
 bool ends_in_separator(const std::string& path) {
     return !path.empty() &&
@@ -70,6 +99,7 @@ int output_file::open() {
     // A descriptor the process already has, under a name of its own.
     fd_ = file_system::inherited_descriptor(path_);
     if (fd_ >= 0 || errno != 0) {
+        streams_ = fd_ >= 0;
         return fd_ >= 0 ? 0 : errno;
     }
     // Anything but one regular file under one name, or a name that open() alone would refuse
@@ -149,8 +179,26 @@ int output_file::name_temporary(mode_t mode, bool unnamed) {
     return EEXIST;
 }
 
+int output_file::open_target(bool& regular) {
+    return file_system::open_in_place(path_, mode_, in_place_fd_, created_, regular);
+}
+
 int output_file::open_in_place() {
-    return file_system::open_in_place(path_, mode_, fd_, created_);
+    bool regular = false;
+    if (const int error = open_target(regular)) {
+        return abandon(error);
+    }
+    if (!regular) {
+        fd_ = std::exchange(in_place_fd_, -1);
+        streams_ = true;
+        return 0;
+    }
+    // The text waits in a file of its own until it is whole: until then the file is as it was.
+    if (folder_.fd < 0) {
+        file_system::open_folder(target_.empty() ? path_ : target_, folder_);
+    }
+    fd_ = file_system::create_staging(folder_);
+    return fd_ >= 0 ? 0 : abandon(errno);
 }
 
 int output_file::write(std::string_view text) {
@@ -180,6 +228,15 @@ int output_file::link_unnamed() {
 }
 
 int output_file::commit() {
+    if (in_place_fd_ >= 0) {
+        const int error = copy_over(fd_);
+        file_system::close_file(std::exchange(fd_, -1));
+        if (error != 0) {
+            return abandon(error);
+        }
+        committed_ = true;
+        return 0;
+    }
     if (!in_temporary_) {
         // In place: a file system may report a failed write only at close.
         if (fd_ >= 0) {
@@ -233,23 +290,18 @@ int output_file::commit() {
 }
 
 int output_file::copy_in_place() {
-    int error = open_in_place();
-    if (error == 0) {
-        // The temporary holds the text as written, line ends and all. Closed before any
-        // abandon, which Windows would not let remove it while it is open.
-        file_system::keep_bytes(fd_);
-        input_stream from;
-        error = from.open(removal_);
-        for (std::string piece; error == 0;) {
-            error = from.read(piece, 64 * 1024);
-            if (error != 0 || piece.empty()) {
-                break;
-            }
-            error = file_system::write_all(fd_, piece);
-        }
+    bool regular = false;
+    int error = open_target(regular);
+    const int from = error == 0 ? file_system::open_for_reading(removal_) : -1;
+    if (error == 0 && from < 0) {
+        error = errno;
     }
     if (error == 0) {
-        error = file_system::close_file(std::exchange(fd_, -1));
+        error = copy_over(from);
+    }
+    // Closed before any abandon, which Windows would not let remove it while it is open.
+    if (from >= 0) {
+        file_system::close_file(from);
     }
     if (error != 0) {
         return abandon(error);
@@ -258,9 +310,63 @@ int output_file::copy_in_place() {
     return 0;
 }
 
+int output_file::copy_over(int from) {
+    std::uint64_t size = 0;
+    int error = file_system::size_of(from, size);
+    if (error == 0) {
+        error = file_system::rewind(from);
+    }
+    if (error == 0) {
+        error = file_system::rewind(in_place_fd_);
+    }
+    // Room first: a full disk refuses here, before a byte of the file has changed.
+    if (error == 0) {
+        error = file_system::reserve(in_place_fd_, size);
+    }
+    if (error != 0) {
+        return error;
+    }
+    // Ctrl-C waits for the copy's end rather than leave the file half old, half new.
+    const signals_held held;
+    secret buffer(copy_piece, '\0');
+    for (std::size_t got = 0;;) {
+        if ((error = file_system::read_some(from, buffer.data(), buffer.size(), got)) != 0 ||
+            got == 0) {
+            break;
+        }
+        damaged_ = true;
+        if ((error = file_system::write_all(in_place_fd_, std::string_view(buffer.data(), got)))) {
+            break;
+        }
+    }
+    if (error == 0) {
+        damaged_ = true;
+        error = file_system::set_size(in_place_fd_, size);
+    }
+    // On the disk before the run ends, as a replacement is.
+    if (error == 0) {
+        error = file_system::write_out(in_place_fd_);
+    }
+    if (const int closed = file_system::close_file(std::exchange(in_place_fd_, -1)); error == 0) {
+        error = closed;
+    }
+    if (error == 0) {
+        damaged_ = false;
+    }
+    return error;
+}
+
+std::string output_file::failure(int error) const {
+    return cannot("write", path_, error) +
+           (damaged_ ? "; it was overwritten in part and is damaged" : "");
+}
+
 int output_file::abandon(int error) {
     if (fd_ >= 0) {
         file_system::close_file(std::exchange(fd_, -1));
+    }
+    if (in_place_fd_ >= 0) {
+        file_system::close_file(std::exchange(in_place_fd_, -1));
     }
     if (!temp_.empty()) {
         file_system::remove(folder_, temp_);

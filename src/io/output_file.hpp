@@ -1,6 +1,7 @@
 // A file that a program run writes, seen by others only once it is complete.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,19 +26,31 @@ namespace rsaencrypt {
 // the umask; an existing one keeps its permission bits, its POSIX ACL and user.* attributes,
 // and its owner and group where the process may set them; a file that this user may not write is
 // refused (EACCES), as opening it would be. Written in place instead, under an exclusive lock
-// (flock) so that runs never interleave, the way open(O_TRUNC) does it: a name that is not a
-// regular file (a FIFO, a terminal), a file with more than one hard link (so that every name sees
-// the new text), and a writable file whose folder refuses the temporary (EACCES, EPERM, EROFS) or
-// whose name cannot be replaced (EPERM in a sticky folder, EBUSY for a mount point, EXDEV).
-// /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N write to the descriptor the process has,
-// at its offset (so >> appends). Any other failure leaves the file as it was. A file that this run
-// created in place is removed again if the run fails.
+// (flock) from open to commit so that runs never interleave: a file with more than one hard link
+// (so that every name sees the new text), and a writable file whose folder refuses the temporary
+// (EACCES, EPERM, EROFS) or whose name cannot be replaced (EPERM in a sticky folder, EBUSY for a
+// mount point, EXDEV). Such a file is left as it was until commit: the text is staged in a
+// nameless file (beside it where its folder allows, else in the folder for temporaries), then
+// copied over it with the signals held, the disk space reserved first where the file system
+// honours it; a copy that fails part way leaves it damaged, which damaged() then says. A name
+// that is not a regular file (a FIFO, a terminal) is written as the text comes, and so is
+// /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N, or a symlink that leads to one: the
+// descriptor the process has, at its offset (so >> appends); streams() says so. Any other failure
+// leaves the file as it was. A file that this run created in place is removed again if the run
+// fails.
 //
 // if_exists::refuse: an existing name is refused (EEXIST) at open, and again at commit, which
 // links the temporary into place without replacing what may have appeared meanwhile. A name
 // that cannot be looked up (ENAMETOOLONG, ENOTDIR ...) is refused at open with that error.
 //
 // Each call returns 0 or the errno of the failure, after which the object has cleaned up.
+
+// What the existing file that output_file(path) would replace begins with: up to size bytes
+// in start; nothing in start where no file would be replaced (none there, not a regular file,
+// a descriptor the process has). Returns 0 or the errno of a failure to read it.
+int replaced_file_start(const std::string& path, std::size_t size,
+                        std::optional<std::string>& start);
+
 // Whether path ends in a folder separator ('/', and on Windows '\\'), so names no file.
 bool ends_in_separator(const std::string& path);
 
@@ -68,13 +81,23 @@ class output_file {
     int abandon(int error);
 
     const std::string& path() const { return path_; }
+    // Whether what write() is given reaches the destination as it comes (a FIFO, a terminal, a
+    // descriptor the process has), so that a failure leaves what was written there.
+    bool streams() const { return streams_; }
+    // Whether a failed commit overwrote part of a file written in place.
+    bool damaged() const { return damaged_; }
+    // The line for a failure with errno value error: "cannot write 'path': reason", and what
+    // became of the file when it was written in part.
+    std::string failure(int error) const;
 
   private:
+    int open_target(bool& regular);
     int open_in_place();
     int open_temporary(mode_t mode);
     int name_temporary(mode_t mode, bool unnamed);
     int link_unnamed();
     int copy_in_place();
+    int copy_over(int from);
 
     std::string path_;           // the name as given: the messages' and the in-place write's
     std::string target_;         // where the temporary goes: path_ with its symlinks followed
@@ -84,7 +107,10 @@ class output_file {
     mode_t mode_;
     if_exists existing_;
     int fd_ = -1;
+    int in_place_fd_ = -1;         // the file written in place, locked, while fd_ stages its text
     bool in_temporary_ = false;    // fd_ is a temporary, named or not
+    bool streams_ = false;         // fd_ is the destination itself
+    bool damaged_ = false;         // a copy over the file failed part way
     bool created_ = false;         // in place: this run created the file
     bool replacing_ = false;       // the temporary goes over an existing file
     bool made_name_ = false;       // the folder's name is one this run created

@@ -50,7 +50,7 @@ constexpr char usage[] =
 int give_message(message_output& out, const std::string& text) {
     const int error = out.write(text);
     if (const int failed = error != 0 ? error : out.finish()) {
-        return fail(program, "cannot write " + out.what() + ": " + error_text(failed));
+        return fail(program, out.failure(failed));
     }
     return 0;
 }
@@ -82,7 +82,7 @@ std::string age_failure(age::error failure, const std::string& shown, std::uint6
                         const message_output& out) {
     const std::string printed =
         std::to_string(written) +
-        (out.is_file() ? " bytes; nothing was written" : " bytes; discard what was printed");
+        (out.streams() ? " bytes; discard what was printed" : " bytes; nothing was written");
     switch (failure) {
     case age::error::none:
         break;
@@ -121,7 +121,7 @@ int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::stri
         opener, std::move(first), [&in](secret& piece) { return in.read(piece, piece_size); },
         [&](const std::string& text) { return (write_error = out.write(text)) == 0; });
     if (outcome.write_failed) {
-        return fail(program, "cannot write " + out.what() + ": " + error_text(write_error));
+        return fail(program, out.failure(write_error));
     }
     if (outcome.read_error != 0) {
         return fail(program, "cannot read " + shown + ": " + error_text(outcome.read_error));
@@ -233,7 +233,7 @@ int program_main(int argc, char* argv[]) {
     // The output is claimed next, before a passphrase is asked for.
     message_output out(output_path(line).value_or(""));
     if (const int failed = out.open()) {
-        return fail(program, "cannot write " + out.what() + ": " + error_text(failed));
+        return fail(program, out.failure(failed));
     }
     if (age_file) {
         const key_result key = read_key(line, key_path);

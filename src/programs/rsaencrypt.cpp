@@ -76,7 +76,7 @@ int program_main(int argc, char* argv[]) {
     }
     const mpz_class ciphertext = fastpowmod(message.plaintext, e, n);
     if (const int error = out.write_and_commit(format_ciphertext(ciphertext))) {
-        return fail(program, cannot("write", path, error));
+        return fail(program, out.failure(error));
     }
     return 0;
 }
