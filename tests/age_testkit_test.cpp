@@ -44,12 +44,18 @@ std::string sha256_hex(const std::string& bytes) {
 // What each of the kit's outcomes is among the library's errors.
 const std::map<std::string, std::set<error>> outcomes = {
     {"success", {error::none}},
-    {"armor failure", {error::malformed_armor}},
+    // Armor without its end line is a file cut short, in its header or its payload.
+    {"armor failure",
+     {error::malformed_armor, error::armor_damaged, error::header_cut_short,
+      error::payload_truncated}},
     {"header failure",
-     {error::malformed_header, error::unsupported_version, error::header_too_large}},
+     {error::malformed_header, error::header_cut_short, error::unsupported_version,
+      error::header_too_large}},
     {"HMAC failure", {error::wrong_key}},
     {"no match", {error::not_for_this_key}},
-    {"payload failure", {error::payload_damaged, error::payload_truncated, error::trailing_data}},
+    {"payload failure",
+     {error::payload_damaged, error::payload_truncated, error::payload_cut_or_damaged,
+      error::trailing_data}},
 };
 
 // Where the library's classes differ from the kit's, by design: the ssh-rsa tag names the key,

@@ -113,14 +113,14 @@ std::set<std::string> printed_errors() {
         runs.push_back(in_dir(rsadecrypt, {"rsadecrypt", other_key, sealed}));
     }
 
-    // A file of two chunks whose second is damaged, as a user meets one.
-    write_file(dir / "message", std::string(100000, 'm'), 0600);
+    // A file of four chunks whose second is damaged, as a user meets one.
+    write_file(dir / "message", std::string(200000, 'm'), 0600);
     write_file(dir / "short", "short\n", 0600);
     run_options input{dir.path()};
     input.stdin_path = dir / "message";
     require(run(own_rsaseal, {"rsaseal", "sealed.age"}, input).status == 0, "rsaseal failed");
     std::string armored = read_file(dir / "sealed.age");
-    const std::size_t inside_second_chunk = armored.size() - 1000;
+    const std::size_t inside_second_chunk = armored.size() / 2;
     armored[inside_second_chunk] = armored[inside_second_chunk] == 'A' ? 'B' : 'A';
     write_file(dir / "sealed.age", armored, 0644);
     runs.push_back(in_dir(rsadecrypt, {"rsadecrypt", own_key, "sealed.age"}));

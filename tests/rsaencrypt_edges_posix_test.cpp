@@ -121,7 +121,7 @@ TEST_P(PowerCut, AfterTheRunsEachNameHoldsTheWholeNewFileNeverNothingOrZeros) {
     }
     const std::vector<std::string> names{"old", "new"};
     write_file(disk / "old", "old ciphertext\n", 0644);
-    write_file(disk / "sealed-old", "old seal\n", 0644);
+    write_file(disk / "sealed-old", "age-encryption.org/v1\nold seal\n", 0644);
     ::sync(); // the old files are on the disk before the runs
     run_options sealing{disk.path()};
     sealing.stdin_path = dir / "message";

@@ -232,11 +232,13 @@ const damage damages[] = {
      " is cut short after 131072 bytes; discard what was printed\n", 2 * chunk},
     {"ChunksReordered", swapped_chunks, " is damaged after 0 bytes; discard what was printed\n", 0},
     {"LastByteCut", [](const std::string& f, std::size_t) { return f.substr(0, f.size() - 1); },
-     " is damaged after 131072 bytes; discard what was printed\n", 2 * chunk},
+     " is cut short or damaged after 131072 bytes; discard what was printed\n", 2 * chunk},
     {"ByteAppended", [](const std::string& f, std::size_t) { return f + "x"; },
-     " is damaged after 131072 bytes; discard what was printed\n", 2 * chunk},
+     " is cut short or damaged after 131072 bytes; discard what was printed\n", 2 * chunk},
     {"HeaderOnly", [](const std::string& f, std::size_t payload) { return f.substr(0, payload); },
-     " has a malformed or incomplete age header\n", 0},
+     " is cut short: its age header is incomplete\n", 0},
+    {"CutInTheVersionLine", [](const std::string& f, std::size_t) { return f.substr(0, 10); },
+     " is cut short: its age header is incomplete\n", 0},
 };
 
 class Damaged : public testing::TestWithParam<damage> {};
@@ -283,26 +285,35 @@ TEST(Armor, TakesCrLfAndWhitespaceAroundButNothingElseLoose) {
     const std::size_t second = text.find('\n') + 1;
     const std::string shortened = text.substr(0, second) + text.substr(second, 63) + "\n" +
                                   text.substr(second + 63); // a line of 63, then one of 66
+    // Past the header, broken armor breaks the payload; an armor without its end is cut short.
+    const std::string broken = " is damaged after 0 bytes (its armor is malformed there); discard "
+                               "what was printed\n";
     const struct {
         const char* name;
         std::string text;
-        bool opens;
+        std::string line; // after "rsadecrypt: 'NAME'", or "" where it opens
     } cases[] = {
-        {"lf", text, true},
-        {"crlf", crlf, true},
-        {"trailing-space", text + "\n  \n", true},
-        {"leading-whitespace", " \t\n\r\n" + text, true},
-        {"no-last-line-end", text.substr(0, text.size() - 1), true},
-        {"text-after", text + "more\n", false},
-        {"short-line-inside", shortened, false},
-        {"no-end-line", text.substr(0, text.rfind("-----END")), false},
+        {"lf", text, ""},
+        {"crlf", crlf, ""},
+        {"trailing-space", text + "\n  \n", ""},
+        {"leading-whitespace", " \t\n\r\n" + text, ""},
+        {"no-last-line-end", text.substr(0, text.size() - 1), ""},
+        {"text-after", text + "more\n", broken},
+        {"short-line-inside", shortened, bad_armor},
+        {"no-end-line", text.substr(0, text.rfind("-----END")),
+         " is cut short after 0 bytes; discard what was printed\n"},
+        {"cut-in-the-header", text.substr(0, second + 40),
+         " is cut short: its age header is incomplete\n"},
+        {"cut-in-the-begin-line", text.substr(0, 20),
+         " is cut short: its age header is incomplete\n"},
     };
     for (const auto& c : cases) {
         write_file(dir / c.name, c.text, 0644);
         const run_result r = run(rsadecrypt, {"rsadecrypt", own_key, c.name}, {dir.path()});
-        EXPECT_EQ(r.status, c.opens ? 0 : 1) << c.name << ": " << r.err;
-        EXPECT_EQ(r.raw_out, c.opens ? "armored\n" : "") << c.name;
-        EXPECT_EQ(r.err, c.opens ? "" : "rsadecrypt: '" + std::string(c.name) + "'" + bad_armor)
+        const bool opens = c.line.empty();
+        EXPECT_EQ(r.status, opens ? 0 : 1) << c.name << ": " << r.err;
+        EXPECT_EQ(r.raw_out, opens ? "armored\n" : "") << c.name;
+        EXPECT_EQ(r.err, opens ? "" : "rsadecrypt: '" + std::string(c.name) + "'" + c.line)
             << c.name;
     }
 }

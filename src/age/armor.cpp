@@ -137,12 +137,16 @@ bool armor_reader::add(std::string_view text, std::string& out) {
 }
 
 bool armor_reader::finish() {
-    // The end line may lack its line end.
+    // The end line may lack its line end; any other line left unended is where the file stops.
     if (!failed_ && !partial_.empty()) {
         std::string ignored;
-        failed_ = !line(partial_, ignored);
+        const bool end_line = line(partial_, ignored) && state_ == state::ended;
         partial_.clear();
+        cut_short_ = !end_line;
+        failed_ = !end_line;
+        return end_line;
     }
+    cut_short_ = !failed_ && state_ != state::ended;
     return !failed_ && state_ == state::ended;
 }
 

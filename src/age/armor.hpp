@@ -51,6 +51,9 @@ class armor_reader {
     bool add(std::string_view text, std::string& out);
     // False unless the end line was reached.
     bool finish();
+    // After a false finish(): whether the text was armor as far as it went, only without its
+    // end line (a file cut short), rather than broken.
+    bool cut_short() const { return cut_short_; }
     // Whether the next text starts a line of the base64 body, so that a block of whole lines
     // may be decoded apart (decode_full_lines) and the reader go on after it.
     bool in_body() const { return state_ == state::body && partial_.empty() && !failed_; }
@@ -61,6 +64,7 @@ class armor_reader {
     std::string partial_; // a line not yet ended
     enum class state { leading, begin, body, last_seen, ended } state_ = state::leading;
     bool failed_ = false;
+    bool cut_short_ = false;
 };
 
 } // namespace rsaencrypt::age

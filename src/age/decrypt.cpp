@@ -20,6 +20,8 @@ error from(stream_fault fault) {
         return error::payload_damaged;
     case stream_fault::truncated:
         return error::payload_truncated;
+    case stream_fault::cut_or_damaged:
+        return error::payload_cut_or_damaged;
     case stream_fault::trailing_data:
         return error::trailing_data;
     }
@@ -31,6 +33,10 @@ error from(stream_fault fault) {
 file_form form_of(std::string_view start) {
     if (start.rfind(version_prefix, 0) == 0) {
         return file_form::binary;
+    }
+    // The start of the version line alone: a binary file cut short, or one to read on.
+    if (!start.empty() && std::string_view(version_prefix).rfind(start, 0) == 0) {
+        return file_form::need_more;
     }
     const std::size_t text = start.find_first_not_of(whitespace);
     if (text == std::string_view::npos) {
@@ -68,7 +74,11 @@ error file_opener::finish(std::string& out) {
         read_armor("", true, out);
         take_blocks(true, out);
         if (error_ == error::none && !armor_->finish()) {
-            fail(error::malformed_armor, out);
+            // Without its end line the file stops early: in the header, or in the payload.
+            fail(!armor_->cut_short() ? error::malformed_armor
+                 : payload_key_       ? error::payload_truncated
+                                      : error::header_cut_short,
+                 out);
         }
     }
     if (error_ != error::none) {
@@ -76,7 +86,7 @@ error file_opener::finish(std::string& out) {
     }
     if (!payload_key_) {
         // The file ends in its header, or in the payload's nonce, which is read with it.
-        fail(error::malformed_header, out);
+        fail(error::header_cut_short, out);
     } else {
         give_run(true, out);
         take_runs(true, out);
@@ -101,12 +111,14 @@ void file_opener::read_armor(std::string_view text, bool all, std::string& out) 
         // After a block that was not all whole lines: the blocks given before it, then the rest.
         take_blocks(true, out);
         text_ += text;
-        if (error_ == error::none && !armor_->add(text_, decoded_)) {
-            fail(error::malformed_armor, out);
-        }
+        const bool taken = error_ != error::none || armor_->add(text_, decoded_);
         text_.clear();
+        // The lines before a fault first: they may open the header.
         take_binary(decoded_, out);
         decoded_.clear();
+        if (!taken) {
+            fail(error::malformed_armor, out);
+        }
         return;
     }
     // The body in blocks of whole lines, decoded on the workers.
@@ -150,11 +162,12 @@ void file_opener::take_block(std::string& out) {
     }
     // The end of the armor, or a fault in it: the reader takes it, and all after it.
     line_by_line_ = true;
-    if (!armor_->add(*block.text, decoded_)) {
-        fail(error::malformed_armor, out);
-    }
+    const bool taken = armor_->add(*block.text, decoded_);
     take_binary(decoded_, out);
     decoded_.clear();
+    if (!taken) {
+        fail(error::malformed_armor, out);
+    }
 }
 
 void file_opener::take_binary(std::string_view bytes, std::string& out) {
@@ -273,7 +286,8 @@ void file_opener::fail(error failure, std::string& out) {
     // The runs given before the fault open first, as they would one at a time.
     take_runs(true, out);
     if (error_ == error::none) {
-        error_ = failure;
+        // Armor that breaks once the header opened breaks the payload, not the file's form.
+        error_ = failure == error::malformed_armor && payload_key_ ? error::armor_damaged : failure;
     }
 }
 

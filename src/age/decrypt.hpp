@@ -25,19 +25,23 @@ namespace rsaencrypt::age {
 // Why a file did not open, in the order the steps meet them.
 enum class error {
     none,
-    malformed_armor,     // armored, but not in the strict form
-    unsupported_version, // a version line of another version
-    malformed_header,    // not a header, one cut short, or a stanza its identity never makes
-    header_too_large,    // no end within header_limit bytes
-    not_for_this_key,    // no stanza for the identity
-    wrong_key,           // the identity's stanza does not unwrap, or the MAC does not match
-    payload_damaged,     // a chunk does not open
-    payload_truncated,   // the final chunk is missing
-    trailing_data,       // bytes after the final chunk
+    malformed_armor,        // armored, but not in the strict form
+    unsupported_version,    // a version line of another version
+    armor_damaged,          // armored, and the armor breaks after the header opened
+    malformed_header,       // not a header, or a stanza its identity never makes
+    header_cut_short,       // the file ends before its header and the payload's nonce do
+    header_too_large,       // no end within header_limit bytes
+    not_for_this_key,       // no stanza for the identity
+    wrong_key,              // the identity's stanza does not unwrap, or the MAC does not match
+    payload_damaged,        // a chunk does not open
+    payload_truncated,      // the final chunk is missing
+    payload_cut_or_damaged, // the final chunk, shorter than a whole one, does not open
+    trailing_data,          // bytes after the final chunk
 };
 
 // Whether the file whose first bytes are start is an age file, and in which form: binary from
-// its first byte, armored after any whitespace. need_more while start is all whitespace.
+// its first byte, armored after any whitespace. need_more while start is all whitespace, or
+// the beginning of either form's first line.
 enum class file_form { binary, armored, other, need_more };
 file_form form_of(std::string_view start);
 

@@ -85,10 +85,11 @@ opened_chunks open_chunks(const aead_cipher& cipher, std::string_view key, std::
         if (chunk.size() == tag_size && number > 0) {
             opened.fault = stream_fault::damaged;
         } else if (!open_one(cipher, key, number, chunk, true, opened.text)) {
-            opened.fault = chunk.size() == sealed_chunk_size &&
-                                   open_one(cipher, key, number, chunk, false, opened.text)
+            const bool whole = chunk.size() == sealed_chunk_size;
+            opened.fault = whole && open_one(cipher, key, number, chunk, false, opened.text)
                                ? stream_fault::truncated
-                               : stream_fault::damaged;
+                           : whole ? stream_fault::damaged
+                                   : stream_fault::cut_or_damaged;
         }
     }
     return opened;

@@ -29,8 +29,9 @@ std::string seal_chunks(const aead_cipher& cipher, std::string_view key, std::ui
                         std::string_view plaintext, bool final);
 
 // Why a payload did not open: a chunk that does not authenticate, an end without the final
-// chunk, or bytes after it.
-enum class stream_fault { none, damaged, truncated, trailing_data };
+// chunk, a final chunk shorter than a whole one that does not open (cut, or damaged), or bytes
+// after the final chunk.
+enum class stream_fault { none, damaged, truncated, cut_or_damaged, trailing_data };
 
 struct opened_chunks {
     std::string text; // what the chunks before any fault open to

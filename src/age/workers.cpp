@@ -13,6 +13,22 @@ constexpr unsigned max_workers = 64;
 
 } // namespace
 
+std::string workers_setting_fault() {
+    const char* text = std::getenv("RSAENCRYPT_WORKERS");
+    if (text == nullptr || *text == '\0') {
+        return "";
+    }
+    // Digits alone: strtoul would take "-3" as a huge count, " 5" and "+5" as 5.
+    const std::string value = text;
+    const bool digits =
+        value.size() <= 2 && value.find_first_not_of("0123456789") == std::string::npos;
+    if (digits && std::stoul(value) >= 1 && std::stoul(value) <= max_workers) {
+        return "";
+    }
+    return "give a number of workers from 1 to " + std::to_string(max_workers) +
+           ", or leave it unset";
+}
+
 unsigned worker_count() {
     if (const char* text = std::getenv("RSAENCRYPT_WORKERS")) {
         char* end = nullptr;

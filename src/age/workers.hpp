@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,10 @@ namespace rsaencrypt::age {
 // How many threads seal or open: RSAENCRYPT_WORKERS when it is a number from 1 to 64, else one
 // for each core the machine has, at most 64.
 unsigned worker_count();
+
+// What is wrong with RSAENCRYPT_WORKERS, for a program to refuse it with before it starts
+// ("give a number ..."): "" when it is unset, empty or a number from 1 to 64 in digits.
+std::string workers_setting_fault();
 
 // A number of workers meaning worker_count(), asked only once a second run comes: a short
 // message pays for no look at the machine.

@@ -37,6 +37,10 @@ command_line parse_command_line(int argc, char* argv[], const std::vector<std::s
             const std::string name = arg.substr(0, equals);
             if (std::find(valued.begin(), valued.end(), name) == valued.end()) {
                 fault("unknown option " + quoted(name));
+            } else if (line.values.count(name) != 0) {
+                // Which one was meant is a guess: the second must not silently win.
+                fault("option " + name + " given twice");
+                i += equals == std::string::npos ? 1 : 0;
             } else if (equals != std::string::npos) {
                 line.values[name] = arg.substr(equals + 1);
             } else if (i + 1 < argc) {
@@ -55,7 +59,8 @@ int usage_error(const char* program, const std::string& fault, const char* usage
     return 2;
 }
 
-int settle_command_line(const command_line& line, const char* program, const char* usage) {
+int settle_command_line(const command_line& line, const char* program, const char* usage,
+                        const std::string& details) {
     if (!line.error.empty()) {
         return usage_error(program, line.error, usage);
     }
@@ -65,7 +70,7 @@ int settle_command_line(const command_line& line, const char* program, const cha
         return finish_stdout(program, "the usage text");
     }
     if (line.version) {
-        write_message(std::string(program) + " " + RSAENCRYPT_VERSION + "\n");
+        write_message(std::string(program) + " " + RSAENCRYPT_VERSION + "\n" + details);
         return finish_stdout(program, "the version");
     }
     return -1;

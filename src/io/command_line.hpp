@@ -2,7 +2,8 @@
 // /? (Windows' own way to ask; a file named "?" at the root is no key's name),
 // --version, options that take a value (--name VALUE or --name=VALUE), and "--", after which
 // every argument is an operand. Any other argument that starts with '-', but "-" alone (standard
-// input), is an unknown option. rsaencrypt takes no options and does not use this.
+// input), is an unknown option; a valued option given twice is a fault. rsaencrypt takes no options
+// and does not use this.
 #pragma once
 
 #include <map>
@@ -25,7 +26,9 @@ command_line parse_command_line(int argc, char* argv[], const std::vector<std::s
 // Settles what needs no work: for help, the usage on standard output, exit 0; for --version,
 // "program VERSION", exit 0; for a fault, "program: fault" and the usage on standard error,
 // exit 2. Returns that exit status, or -1 when the program should go on.
-int settle_command_line(const command_line& line, const char* program, const char* usage);
+// details, when given, follow the version line.
+int settle_command_line(const command_line& line, const char* program, const char* usage,
+                        const std::string& details = "");
 
 // Reports a fault in the arguments that the program itself found, as settle_command_line
 // does; returns 2.

@@ -11,6 +11,9 @@ bool has_terminal();
 
 // True when standard input is a terminal (a console on Windows), where someone types it.
 bool standard_input_is_terminal();
+// The same for standard output, where someone reads it, and standard error.
+bool standard_output_is_terminal();
+bool standard_error_is_terminal();
 
 // The keys that end what is typed on standard input, at the start of a line: "Ctrl-D", or on
 // Windows "Ctrl-Z then Enter".

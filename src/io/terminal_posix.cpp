@@ -38,6 +38,14 @@ bool standard_input_is_terminal() {
     return ::isatty(STDIN_FILENO) == 1;
 }
 
+bool standard_output_is_terminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
+bool standard_error_is_terminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
 const char* end_of_input_keys() {
     return "Ctrl-D";
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "age/chacha20poly1305.hpp"
@@ -18,6 +19,7 @@
 #include "io/input_file.hpp"
 #include "io/message_output.hpp"
 #include "io/passphrase_file.hpp"
+#include "io/progress.hpp"
 #include "io/report.hpp"
 #include "io/terminal.hpp"
 #include "libcrypto/library_start.hpp"
@@ -80,20 +82,23 @@ std::string line_failure(line_fault fault, const std::string& shown) {
 // The line for a file that did not open, once its key is known; written bytes were printed.
 std::string age_failure(age::error failure, const std::string& shown, std::uint64_t written,
                         const message_output& out) {
-    const std::string printed =
-        std::to_string(written) +
-        (out.streams() ? " bytes; discard what was printed" : " bytes; nothing was written");
+    const std::string count = std::to_string(written) + " bytes";
+    const std::string fate = out.streams() ? "; discard what was printed" : "; nothing was written";
+    const std::string printed = count + fate;
     switch (failure) {
     case age::error::none:
         break;
     case age::error::malformed_armor:
-        // The armor may break after verified chunks came out.
-        return written == 0 ? shown + " is not an age file: its armor is malformed"
-                            : shown + " has malformed armor after " + printed;
+        return shown + " is not an age file: its armor is malformed";
+    case age::error::armor_damaged:
+        // The armor broke after the header opened, perhaps after verified chunks came out.
+        return shown + " is damaged after " + count + " (its armor is malformed there)" + fate;
     case age::error::unsupported_version:
         return shown + " is an age file of a version rsadecrypt does not read";
     case age::error::malformed_header:
-        return shown + " has a malformed or incomplete age header";
+        return shown + " has a malformed age header";
+    case age::error::header_cut_short:
+        return shown + " is cut short: its age header is incomplete";
     case age::error::header_too_large:
         return shown + " has a header larger than 16 MiB";
     case age::error::not_for_this_key:
@@ -105,6 +110,8 @@ std::string age_failure(age::error failure, const std::string& shown, std::uint6
         return shown + " is damaged after " + printed;
     case age::error::payload_truncated:
         return shown + " is cut short after " + printed;
+    case age::error::payload_cut_or_damaged:
+        return shown + " is cut short or damaged after " + printed;
     case age::error::trailing_data:
         return shown + " has data after its end, after " + printed;
     }
@@ -117,9 +124,20 @@ int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::stri
     const age::ssh_rsa_identity identity = age::ssh_rsa_identity_of(key);
     age::file_opener opener(identity, age::chacha20poly1305_libcrypto, age::machine_workers);
     int write_error = 0;
+    progress shown_progress(
+        program, in.size(),
+        progress_wanted(shown == "standard input" && standard_input_is_terminal(),
+                        !out.is_file() && standard_output_is_terminal()));
+    shown_progress.advance(first.size());
     const age::stream_outcome outcome = age::decrypt_stream(
-        opener, std::move(first), [&in](secret& piece) { return in.read(piece, piece_size); },
+        opener, std::move(first),
+        [&](secret& piece) {
+            const int error = in.read(piece, piece_size);
+            shown_progress.advance(piece.size());
+            return error;
+        },
         [&](const std::string& text) { return (write_error = out.write(text)) == 0; });
+    shown_progress.clear();
     if (outcome.write_failed) {
         return fail(program, out.failure(write_error));
     }
@@ -134,8 +152,10 @@ int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::stri
 }
 
 // Opens the ciphertext and reads its start into text: an age file (age_file), streamed later
-// once the key is read, is told by its first bytes from the formats of one line, read whole.
-int read_start(input_stream& in, const std::string& path, std::string& text, bool& age_file) {
+// once the key is read, is told by its first bytes from the formats of one line, read whole;
+// cut_short for a file that ends inside an age file's first line.
+int read_start(input_stream& in, const std::string& path, std::string& text, bool& age_file,
+               bool& cut_short) {
     int error = in.open(path);
     age::file_form form = age::file_form::need_more;
     for (std::string piece; error == 0 && (form == age::file_form::need_more || text.size() < 64) &&
@@ -148,12 +168,58 @@ int read_start(input_stream& in, const std::string& path, std::string& text, boo
         form = age::form_of(text);
     }
     age_file = form == age::file_form::binary || form == age::file_form::armored;
-    if (error != 0 || age_file) {
+    cut_short =
+        form == age::file_form::need_more && text.find_first_not_of(" \t\r\n") != std::string::npos;
+    if (error != 0 || age_file || cut_short) {
         return error;
     }
     // Only the formats of one line may start with a byte order mark.
     skip_byte_order_mark(text);
     return read_rest(in, text, file_limit);
+}
+
+// Whether the file at path begins as an age file: KEY given where CIPHERTEXT goes.
+bool is_age_file(const std::string& path) {
+    std::string start;
+    input_stream in;
+    if (path == "-" || in.open(path) != 0 || in.read(start, 64) != 0) {
+        return false;
+    }
+    const age::file_form form = age::form_of(start);
+    return form == age::file_form::binary || form == age::file_form::armored;
+}
+
+// The line for a ciphertext in no format, which says so when the two were swapped.
+std::string not_a_ciphertext(const std::string& shown, const std::string& key_path) {
+    if (is_age_file(key_path)) {
+        return shown + " is no ciphertext, and " + quoted(key_path) +
+               " is an age file: the key comes first (rsadecrypt KEY CIPHERTEXT)";
+    }
+    return line_failure(line_fault::not_one_line, shown);
+}
+
+// The line for an output that is one of the files read (the ciphertext, also as standard
+// input, the key or the passphrase file), which writing it would destroy; "" for none.
+std::string read_and_written(const command_line& line, const input_stream& in,
+                             const std::string& key_path, const std::string& output) {
+    file_system::file_id written{}, read{};
+    if (output.empty() || output == "-" || file_system::identify_name(output, written) != 0) {
+        return "";
+    }
+    const auto same = [&written](const file_system::file_id& id) {
+        return id.device == written.device && id.index == written.index;
+    };
+    std::string what;
+    if (in.identify(read) == 0 && same(read)) {
+        what = "the ciphertext";
+    } else if (file_system::identify_name(key_path, read) == 0 && same(read)) {
+        what = "the key";
+    } else if (const auto passphrase = line.values.find("--passphrase-file");
+               passphrase != line.values.end() &&
+               file_system::identify_name(passphrase->second, read) == 0 && same(read)) {
+        what = "the passphrase file";
+    }
+    return what.empty() ? "" : quoted(output) + " is " + what + ": give -o another file";
 }
 
 // The one output option, under either name.
@@ -200,6 +266,10 @@ int program_main(int argc, char* argv[]) {
     if (line.values.count("-o") + line.values.count("--output") > 1) {
         return usage_error(program, "give -o or --output once", usage);
     }
+    if (const std::string fault = age::workers_setting_fault(); !fault.empty()) {
+        return fail(program, "RSAENCRYPT_WORKERS is " + quoted(std::getenv("RSAENCRYPT_WORKERS")) +
+                                 ": " + fault);
+    }
     if (line.operands.size() != 2) {
         return usage_error(program,
                            line.operands.size() < 2 ? "missing KEY.pem or CIPHERTEXT"
@@ -220,18 +290,25 @@ int program_main(int argc, char* argv[]) {
     // The ciphertext first: its faults need no key and no passphrase.
     input_stream in;
     std::string text;
-    bool age_file = false;
-    const int error = read_start(in, path, text, age_file);
+    bool age_file = false, cut_short = false;
+    const int error = read_start(in, path, text, age_file, cut_short);
+    if (error == 0 && cut_short) {
+        return fail(program, shown + " is cut short: its age header is incomplete");
+    }
     if (error == EFBIG) {
-        return fail(program, line_failure(line_fault::not_one_line, shown));
+        return fail(program, not_a_ciphertext(shown, key_path));
     }
     if (error != 0) {
         return fail(program, path == "-"
                                  ? std::string("cannot read standard input: ") + error_text(error)
                                  : cannot("read", path, error));
     }
-    // The output is claimed next, before a passphrase is asked for.
-    message_output out(output_path(line).value_or(""));
+    // The output is claimed next, before a passphrase is asked for; never over what it reads.
+    const std::string output = output_path(line).value_or("");
+    if (const std::string clash = read_and_written(line, in, key_path, output); !clash.empty()) {
+        return fail(program, clash);
+    }
+    message_output out(output);
     if (const int failed = out.open()) {
         return fail(program, out.failure(failed));
     }
@@ -243,7 +320,8 @@ int program_main(int argc, char* argv[]) {
     line_ciphertext ciphertext;
     if (const line_fault fault = read_line_ciphertext(text, ciphertext);
         fault != line_fault::none) {
-        return fail(program, line_failure(fault, shown));
+        return fail(program, fault == line_fault::not_one_line ? not_a_ciphertext(shown, key_path)
+                                                               : line_failure(fault, shown));
     }
     const key_result key = read_key(line, key_path);
     if (!key.key) {
