@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -78,6 +79,43 @@ namespace {
     _exit(errno == EACCES ? 126 : 127);
 }
 
+// A copy of program that nobody may run, in a folder under the system's temporaries that every
+// user may enter: the build's own folder may sit in a home that others cannot (root's, 0700).
+// One copy per program for the process's life, removed when the tests end.
+std::string runnable_by_anyone(const std::string& program) {
+    struct copies {
+        std::string folder;
+        std::map<std::string, std::string> made;
+        ~copies() {
+            std::error_code ignored;
+            if (!folder.empty()) {
+                std::filesystem::remove_all(folder, ignored);
+            }
+        }
+    };
+    static copies held;
+    if (held.folder.empty()) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "rsaencrypt-programs-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr || ::chmod(pattern.c_str(), 0755) != 0) {
+            return program;
+        }
+        held.folder = pattern;
+    }
+    auto& copy = held.made[program];
+    if (copy.empty()) {
+        const std::string to = held.folder + "/" + std::to_string(held.made.size()) + "-" +
+                               std::filesystem::path(program).filename().string();
+        std::error_code failed;
+        std::filesystem::copy_file(program, to, failed);
+        if (failed || ::chmod(to.c_str(), 0755) != 0) {
+            return program;
+        }
+        copy = to;
+    }
+    return copy;
+}
+
 } // namespace
 
 std::string unprivileged_skip(const std::string& program) {
@@ -109,12 +147,16 @@ child start(const std::string& program, const std::vector<std::string>& argv,
     if (::pipe2(out.data(), O_CLOEXEC) != 0 || ::pipe2(err.data(), O_CLOEXEC) != 0) {
         throw_errno("pipe");
     }
+    // Chosen before the fork: the copy is made at most once, in the parent.
+    const std::string runs = options.unprivileged && ::geteuid() == 0 && program.front() == '/'
+                                 ? runnable_by_anyone(program)
+                                 : program;
     const pid_t pid = ::fork();
     if (pid < 0) {
         throw_errno("fork");
     }
     if (pid == 0) {
-        exec_child(program, args.data(), options, out[1], err[1]);
+        exec_child(runs, args.data(), options, out[1], err[1]);
     }
     ::close(out[1]);
     ::close(err[1]);

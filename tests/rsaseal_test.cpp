@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include "keytools_test.hpp"
 #include "openssl_tool.hpp"
@@ -447,6 +448,149 @@ TEST(Output, OneOutputOptionOnlyAndALargeFileIsNoCiphertext) {
     EXPECT_EQ(large.status, 1);
     EXPECT_EQ(large.err, "rsadecrypt: 'large' is neither an age file nor one line of "
                          "rsaencrypt's digits or rsaseal's base64\n");
+}
+
+} // namespace
+
+namespace {
+
+// Each slip or fault has a line of its own that says what happened, and touches no file.
+TEST(Messages, EachSlipOrFaultSaysWhatItIs) {
+    const temp_dir dir;
+    ASSERT_EQ(seal(dir, from_words("Hi", {"hi"}, "hi\n")).status, 0);
+    const std::string sealed = read_bytes(dir / "sealed.age");
+    write_file(dir / "own.pem", read_file(own_key), 0600);
+    const std::string workers = ": give a number of workers from 1 to 64, or leave it unset\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> argv;
+        std::string environment;
+        int status;
+        std::string line; // standard error's first line, with its LF
+    } cases[] = {
+        {"key and file swapped",
+         {"rsadecrypt", "sealed.age", "own.pem"},
+         "",
+         1,
+         "rsadecrypt: 'own.pem' is no ciphertext, and 'sealed.age' is an age file: the key "
+         "comes first (rsadecrypt KEY CIPHERTEXT)\n"},
+        {"-o twice",
+         {"rsadecrypt", "-o", "a", "-o", "b", "own.pem", "sealed.age"},
+         "",
+         2,
+         "rsadecrypt: option -o given twice\n"},
+        {"output over the ciphertext",
+         {"rsadecrypt", "-o", "sealed.age", "own.pem", "sealed.age"},
+         "",
+         1,
+         "rsadecrypt: 'sealed.age' is the ciphertext: give -o another file\n"},
+        {"output over the key",
+         {"rsadecrypt", "-o", "own.pem", "own.pem", "sealed.age"},
+         "",
+         1,
+         "rsadecrypt: 'own.pem' is the key: give -o another file\n"},
+        {"rsaseal, an unknown option",
+         {"rsaseal", "--armor", "x.age"},
+         "",
+         2,
+         "rsaseal: unknown option '--armor'\n"},
+        {"rsaseal, -o with words",
+         {"rsaseal", "-o", "x.age", "two", "words"},
+         "",
+         2,
+         "rsaseal: too many arguments: with -o, give one INPUT at most (quote words to seal "
+         "them, or leave out -o)\n"},
+        {"no workers",
+         {"rsaseal", "hi", "x.age"},
+         "0",
+         1,
+         "rsaseal: RSAENCRYPT_WORKERS is '0'" + workers},
+        {"words for workers",
+         {"rsaseal", "hi", "x.age"},
+         "abc",
+         1,
+         "rsaseal: RSAENCRYPT_WORKERS is 'abc'" + workers},
+        {"too many workers",
+         {"rsadecrypt", "own.pem", "sealed.age"},
+         "65",
+         1,
+         "rsadecrypt: RSAENCRYPT_WORKERS is '65'" + workers},
+        {"negative workers",
+         {"rsadecrypt", "own.pem", "sealed.age"},
+         "-3",
+         1,
+         "rsadecrypt: RSAENCRYPT_WORKERS is '-3'" + workers},
+    };
+    for (const auto& c : cases) {
+        run_options options{dir.path()};
+        if (!c.environment.empty()) {
+            options.environment = {"RSAENCRYPT_WORKERS=" + c.environment};
+        }
+        const run_result r =
+            run(c.argv[0] == "rsaseal" ? own_rsaseal : rsadecrypt, c.argv, options);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.line) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_TRUE(read_bytes(dir / "sealed.age") == sealed) << c.name;
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"own.pem", "sealed.age"}))
+            << c.name;
+    }
+    // An empty setting is none, and any count in range is taken.
+    for (const std::string count : {"", "1", "64"}) {
+        run_options options{dir.path()};
+        options.environment = {"RSAENCRYPT_WORKERS=" + count};
+        const run_result r = run(rsadecrypt, {"rsadecrypt", "own.pem", "sealed.age"}, options);
+        EXPECT_EQ(r.status, 0) << count << ": " << r.err;
+        EXPECT_EQ(r.out, "hi\n") << count;
+    }
+}
+
+// --version names the key a build seals for as openssl and ssh-keygen print it; the shipped
+// demonstration key says, on every run, that nobody can open what it seals.
+TEST(Version, ShowsTheBuiltInKeysFingerprintsAndTheShippedKeyWarns) {
+    const run_result own = run(own_rsaseal, {"rsaseal", "--version"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    const std::vector<std::string> lines = lines_of(own.out);
+    ASSERT_GE(lines.size(), 2U) << own.out;
+    EXPECT_EQ(lines[0], "rsaseal " PROJECT_VERSION);
+    const temp_dir dir;
+    const std::string der = openssl_fingerprint(own_public_key, dir.path());
+    if (der.empty()) {
+        GTEST_SKIP() << "no openssl command here to compute the fingerprint with";
+    }
+    // ssh-keygen's: the unpadded base64 of the SHA-256 of the key's wire form, which the .pub
+    // line holds in base64.
+    const std::string pub = read_file(own_dir + "/own.ssh.pub");
+    const std::string blob = from_base64(pub.substr(8, pub.find(' ', 8) - 8));
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(blob.data()), blob.size(), digest);
+    std::string ssh = to_base64(std::string(reinterpret_cast<char*>(digest), sizeof digest));
+    ssh = "SHA256:" + ssh.substr(0, ssh.find('='));
+    EXPECT_EQ(lines[1].rfind("recipient: ssh-rsa tag ", 0), 0U) << lines[1];
+    EXPECT_NE(lines[1].find(" bits, SHA-256 fingerprint " + der + " (" + ssh +
+                            " as ssh-keygen -l shows it)"),
+              std::string::npos)
+        << lines[1] << "\nnot " << der << " and " << ssh;
+    // The tag is the one in the stanzas it seals.
+    ASSERT_EQ(seal(dir, from_words("Hi", {"hi"}, "hi\n")).status, 0);
+    const std::string tag = lines[1].substr(23, lines[1].find(',') - 23);
+    EXPECT_NE(unarmored(read_file(dir / "sealed.age")).find("-> ssh-rsa " + tag + "\n"),
+              std::string::npos)
+        << tag;
+
+    const run_result shipped_version = run(rsaseal, {"rsaseal", "--version"});
+    EXPECT_NE(shipped_version.out.find("SHA-256 fingerprint " SHIPPED_KEY_FINGERPRINT),
+              std::string::npos)
+        << shipped_version.out;
+    const std::string warning = "rsaseal: warning: sealed for the shipped demonstration key, "
+                                "whose private half nobody holds; build with your own key to "
+                                "open what is sealed\n";
+    const run_result shipped = run(rsaseal, {"rsaseal", "hi", "shipped.age"}, {dir.path()});
+    EXPECT_EQ(shipped.status, 0);
+    EXPECT_EQ(shipped.err, warning);
+    EXPECT_TRUE(exists(dir / "shipped.age"));
+    const run_result own_run = run(own_rsaseal, {"rsaseal", "hi", "own.age"}, {dir.path()});
+    EXPECT_EQ(own_run.err, "");
 }
 
 } // namespace

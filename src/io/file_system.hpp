@@ -86,10 +86,10 @@ int open_in_place(const std::string& path, unsigned mode, int& fd, bool& created
 
 // A file to stage a text in before it is copied over a file written in place, readable and
 // writable by this user alone: with no name, or one removed at once, so that it goes with its
-// last descriptor however the process ends. In the folder near (its file system, its quota)
+// last descriptor however the process ends. In the folder beside (its file system, its quota)
 // where it takes one, else in the system's folder for temporaries. A descriptor, or -1 with
 // errno.
-int create_staging(const folder& near);
+int create_staging(const folder& beside);
 
 // Opens a file to read it from its start, as its bytes: a descriptor, or -1 with errno.
 int open_for_reading(const std::string& path);

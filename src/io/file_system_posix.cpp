@@ -253,10 +253,10 @@ int open_in_place(const std::string& path, unsigned mode, int& fd, bool& created
     return 0;
 }
 
-int create_staging(const folder& near) {
+int create_staging(const folder& beside) {
     // Beside the file where its folder takes one: the same file system and quota.
-    if (near.fd >= 0 && proc_available()) {
-        const int fd = ::openat(near.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (beside.fd >= 0 && proc_available()) {
+        const int fd = ::openat(beside.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {
             return fd;
         }

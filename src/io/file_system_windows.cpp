@@ -230,7 +230,7 @@ int open_in_place(const std::string& path, unsigned, int& fd, bool& created, boo
     return fd >= 0 ? 0 : errno;
 }
 
-int create_staging(const folder& near) {
+int create_staging(const folder& beside) {
     // Deleted by Windows with its last handle, however the process ends.
     const auto create = [](const std::wstring& path) {
         return CreateFileW(
@@ -240,7 +240,7 @@ int create_staging(const folder& near) {
     };
     wchar_t temporaries[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathW(MAX_PATH + 1, temporaries);
-    const std::wstring places[] = {wide(near.path.empty() ? std::string(".\\") : near.path),
+    const std::wstring places[] = {wide(beside.path.empty() ? std::string(".\\") : beside.path),
                                    std::wstring(temporaries, length)};
     DWORD error = ERROR_PATH_NOT_FOUND;
     for (const std::wstring& place : places) {
