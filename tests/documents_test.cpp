@@ -141,6 +141,30 @@ std::set<std::string> printed_errors() {
     write_file(dir / "big.age", "age-encryption.org/v1\n" + std::string(17 << 20, 'A'), 0644);
     runs.push_back(in_dir(rsadecrypt, {"rsadecrypt", own_key, "big.age"}));
 
+    // A file cut short at each place, and armor broken after its header, as a user meets one.
+    write_file(dir / "message", std::string(2 * 65536 + 1000, 'm'), 0600);
+    require(run(own_rsaseal, {"rsaseal", "sealed.age"}, input).status == 0, "rsaseal failed");
+    armored = read_file(dir / "sealed.age");
+    base64.clear();
+    for (std::size_t at = armored.find('\n') + 1; armored.compare(at, 5, "-----") != 0;
+         at = armored.find('\n', at) + 1) {
+        base64 += armored.substr(at, armored.find('\n', at) - at);
+    }
+    binary = from_base64(base64);
+    const std::size_t payload = binary.find('\n', binary.find("\n--- ") + 1) + 1;
+    for (const std::size_t size : {payload, payload + 16 + 2 * (65536 + 16), binary.size() - 1}) {
+        write_file(dir / "sealed.age", binary.substr(0, size), 0644);
+        runs.push_back(in_dir(rsadecrypt, {"rsadecrypt", own_key, "sealed.age"}));
+    }
+    require(in_dir(own_rsaseal, {"rsaseal", "hi", "sealed.age"}).status == 0, "rsaseal failed");
+    write_file(dir / "sealed.age", read_file(dir / "sealed.age") + "more\n", 0644);
+    runs.push_back(in_dir(rsadecrypt, {"rsadecrypt", own_key, "sealed.age"}));
+    // The key and the file the other way round, and a plaintext where the seal goes.
+    write_file(dir / "mykey.pem", read_file(own_key), 0600);
+    runs.push_back(in_dir(rsadecrypt, {"rsadecrypt", "sealed.age", "mykey.pem"}));
+    write_file(dir / "secret.txt", "Meet at noon\n", 0600);
+    runs.push_back(in_dir(rsaseal, {"rsaseal", "secret.txt"}));
+
     std::set<std::string> errors;
     for (const run_result& r : runs) {
         errors.insert(r.err.substr(0, r.err.find('\n')));
