@@ -71,6 +71,23 @@ step("words" COMMAND ${AGE} -d -i ${KEY_DIR}/own.pem ${WORK_DIR}/words.age
      OUTPUT_FILE ${WORK_DIR}/words.out)
 expect_same("words" ${WORK_DIR}/words ${WORK_DIR}/words.out)
 
+# age's own command line, both ways: -o and an input file, and a pipe with no argument.
+set(m ${WORK_DIR}/m200003)
+step("rsaseal -o" COMMAND ${EMULATOR} ${KEY_DIR}/build/rsaseal${EXE_SUFFIX} -o
+     ${WORK_DIR}/o.age ${m})
+step("rsaseal -o, age -d -o" COMMAND ${AGE} -d -i ${KEY_DIR}/own.pem -o ${WORK_DIR}/o.out
+     ${WORK_DIR}/o.age)
+expect_same("rsaseal -o, age -d -o" ${m} ${WORK_DIR}/o.out)
+step("rsaseal < in > out" COMMAND ${EMULATOR} ${KEY_DIR}/build/rsaseal${EXE_SUFFIX}
+     INPUT_FILE ${m} OUTPUT_FILE ${WORK_DIR}/piped.age)
+step("rsaseal < in > out, age -d" COMMAND ${AGE} -d -i ${KEY_DIR}/own.pem ${WORK_DIR}/piped.age
+     OUTPUT_FILE ${WORK_DIR}/piped.out)
+expect_same("rsaseal < in > out, age -d" ${m} ${WORK_DIR}/piped.out)
+step("age -R -o" COMMAND ${AGE} -R ${KEY_DIR}/own.ssh.pub -o ${WORK_DIR}/r.age ${m})
+step("age -R -o, rsadecrypt -o" COMMAND ${EMULATOR} ${RSADECRYPT} -o ${WORK_DIR}/r.out
+     ${KEY_DIR}/own.pem ${WORK_DIR}/r.age)
+expect_same("age -R -o, rsadecrypt -o" ${m} ${WORK_DIR}/r.out)
+
 # Several recipients, this key's stanza last: rsadecrypt finds it by its tag.
 set(both ${WORK_DIR}/both.age)
 step("two recipients" COMMAND ${AGE} -R ${KEY_DIR}/other.ssh.pub -R ${KEY_DIR}/own.ssh.pub
