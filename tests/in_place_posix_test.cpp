@@ -20,17 +20,6 @@ namespace {
 // The old file begins as an age file, so that rsaseal may replace it too.
 const std::string old_text = "age-encryption.org/v1\nthe old file, which must survive\n";
 
-// size bytes that differ from piece to piece, so that a piece out of place shows.
-std::string bytes_of(std::size_t size) {
-    std::string bytes(size, '\0');
-    unsigned x = 2027;
-    for (char& byte : bytes) {
-        x = x * 1103515245 + 12345;
-        byte = static_cast<char>(x >> 16);
-    }
-    return bytes;
-}
-
 // A kind of target: made in folder with the old text, it gives the name to write (relative to
 // folder), where its bytes are read back, and whether the runs go as the user nobody.
 struct target {

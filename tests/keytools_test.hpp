@@ -22,6 +22,17 @@ inline const std::string other_key = own_dir + "/other.pem";
 inline const std::string own_rsaencrypt = own_dir + "/build/rsaencrypt" EXE_SUFFIX;
 inline const std::string own_rsaseal = own_dir + "/build/rsaseal" EXE_SUFFIX;
 
+// size bytes that differ from piece to piece, so that a piece out of place shows.
+inline std::string bytes_of(std::size_t size) {
+    std::string bytes(size, '\0');
+    unsigned x = 12345;
+    for (char& byte : bytes) {
+        x = x * 1103515245 + 12345;
+        byte = static_cast<char>(x >> 16);
+    }
+    return bytes;
+}
+
 // Waits, up to a few seconds, until rsakeygen is generating the key, which it does only once it
 // has claimed its three names: it has spent CPU time beyond starting up (its temporaries may
 // have no name to see), or its three hidden temporaries are in dir.

@@ -42,17 +42,6 @@ sealing from_input(std::string name, const std::string& input) {
     return {std::move(name), {}, input, input};
 }
 
-// size bytes that differ from chunk to chunk, so that a chunk out of place shows.
-std::string bytes_of(std::size_t size) {
-    std::string bytes(size, '\0');
-    unsigned x = 12345;
-    for (char& byte : bytes) {
-        x = x * 1103515245 + 12345;
-        byte = static_cast<char>(x >> 16);
-    }
-    return bytes;
-}
-
 // Seals with the own-key rsaseal (or another) into dir/sealed.age; returns the result.
 run_result seal(const temp_dir& dir, const sealing& c, const std::string& program = own_rsaseal) {
     std::vector<std::string> argv{"rsaseal"};

@@ -18,13 +18,14 @@ namespace rsaencrypt::file_system {
 
 namespace {
 
-// A descriptor of the C runtime for a handle, in text mode (its line ends become CR LF).
-int descriptor_of(HANDLE file, int access = _O_WRONLY) {
+// A descriptor of the C runtime for a handle, by default for writing in text mode (its line
+// ends become CR LF).
+int descriptor_of(HANDLE file, int flags = _O_WRONLY | _O_TEXT) {
     if (file == INVALID_HANDLE_VALUE) {
         errno = errno_of(GetLastError());
         return -1;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), access | _O_TEXT);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags);
     if (fd < 0) {
         CloseHandle(file);
     }
@@ -253,7 +254,7 @@ int create_staging(const folder& beside) {
                 (static_cast<unsigned long long>(attempt) << 40);
             const HANDLE file = create(place + L".rsaencrypt-" + std::to_wstring(stamp) + L".tmp");
             if (file != INVALID_HANDLE_VALUE) {
-                return descriptor_of(file, _O_RDWR);
+                return descriptor_of(file, _O_RDWR | _O_TEXT);
             }
             error = GetLastError();
             if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
@@ -266,18 +267,10 @@ int create_staging(const folder& beside) {
 }
 
 int open_for_reading(const std::string& path) {
-    const HANDLE file =
-        CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        errno = errno_of(GetLastError());
-        return -1;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(file);
-    }
-    return fd;
+    return descriptor_of(CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr),
+                         _O_RDONLY | _O_BINARY);
 }
 
 int reserve(int fd, std::uint64_t size) {

@@ -1,5 +1,6 @@
 #include "io/output_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -328,7 +329,8 @@ int output_file::copy_over(int from) {
     }
     // Ctrl-C waits for the copy's end rather than leave the file half old, half new.
     const signals_held held;
-    secret buffer(copy_piece, '\0');
+    // No bigger than the text: a short one pays for no megabyte of pages to fill and wipe.
+    secret buffer(static_cast<std::size_t>(std::min<std::uint64_t>(copy_piece, size + 1)), '\0');
     for (std::size_t got = 0;;) {
         if ((error = file_system::read_some(from, buffer.data(), buffer.size(), got)) != 0 ||
             got == 0) {
@@ -342,10 +344,6 @@ int output_file::copy_over(int from) {
     if (error == 0) {
         damaged_ = true;
         error = file_system::set_size(in_place_fd_, size);
-    }
-    // On the disk before the run ends, as a replacement is.
-    if (error == 0) {
-        error = file_system::write_out(in_place_fd_);
     }
     if (const int closed = file_system::close_file(std::exchange(in_place_fd_, -1)); error == 0) {
         error = closed;
