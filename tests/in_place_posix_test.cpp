@@ -30,20 +30,21 @@ struct target {
 
 struct kind {
     std::string name;
+    bool in_store; // whether the target's bytes live in store, not under the folder
     // Makes the target in folder, its bytes kept in store (a file of its own where they live
     // elsewhere); empty name where the kind cannot be made here, with why in content.
     std::function<target(const std::string& folder, const std::string& store)> make;
 };
 
 const kind kinds[] = {
-    {"HardLink",
+    {"HardLink", false,
      [](const std::string& folder, const std::string&) {
          write_file(folder + "/out", old_text, 0666);
          require(::link((folder + "/out").c_str(), (folder + "/second").c_str()) == 0,
                  "cannot link");
          return target{"out", folder + "/second"};
      }},
-    {"ReadOnlyFolder",
+    {"ReadOnlyFolder", false,
      [](const std::string& folder, const std::string&) {
          if (::geteuid() != 0) {
              return target{"", "needs root to run as nobody in a folder that is root's"};
@@ -53,7 +54,7 @@ const kind kinds[] = {
          ::chmod((folder + "/locked").c_str(), 0555);
          return target{"locked/out", folder + "/locked/out", true};
      }},
-    {"BindMount",
+    {"BindMount", true,
      [](const std::string& folder, const std::string& store) {
          write_file(store, old_text, 0666);
          write_file(folder + "/out", "", 0666);
@@ -208,8 +209,9 @@ TEST_P(InPlace, AFullDiskLeavesTheOldBytes) {
         GTEST_SKIP() << disk.why_not();
     }
     ::chmod(disk.path().c_str(), 0777);
-    // The target's bytes on the small disk: the whole kind made there, or its store.
-    const std::string folder = disk / "work";
+    // The target's bytes on the small disk: the whole kind made there, or its store alone, so
+    // that a bind-mounted file's name has room for the text beside it, the file itself none.
+    const std::string folder = GetParam().in_store ? dir / "work/full" : disk / "work";
     ::mkdir(folder.c_str(), 0777);
     const target t = GetParam().make(folder, disk / "store");
     if (t.name.empty()) {
