@@ -30,6 +30,8 @@ struct run_options {
     bool unprivileged = false;  // run as nobody when the tests run as root (exit 126: cannot;
                                 // unprivileged_skip says why)
     bool no_terminal = false;   // in a session of its own, with no controlling terminal
+    long thread_limit = -1;     // when >= 0, RLIMIT_NPROC, set once the child is the user it
+                                // runs as, so that the system makes it no thread (POSIX)
     std::string stdin_path;     // when set, standard input comes from this file
     // The child's whole environment, "NAME=VALUE" each: nothing else of the test's own (on
     // Windows only SystemRoot besides, without which a process cannot start).

@@ -67,6 +67,11 @@ namespace {
         (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
         _exit(126);
     }
+    if (o.thread_limit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(o.thread_limit),
+                           static_cast<rlim_t>(o.thread_limit)};
+        ::setrlimit(RLIMIT_NPROC, &limit);
+    }
     if (::chdir(o.dir.c_str()) != 0) {
         _exit(126);
     }

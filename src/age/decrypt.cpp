@@ -279,6 +279,9 @@ void file_opener::take_run(std::string& out) {
             out += run.text;
         }
         error_ = from(run.fault);
+        if (error_ != error::none) {
+            drop_queued();
+        }
     }
 }
 
@@ -289,6 +292,13 @@ void file_opener::fail(error failure, std::string& out) {
         // Armor that breaks once the header opened breaks the payload, not the file's form.
         error_ = failure == error::malformed_armor && payload_key_ ? error::armor_damaged : failure;
     }
+    drop_queued();
+}
+
+void file_opener::drop_queued() {
+    // Nothing after a fault is given out: the work queued for it is not done.
+    text_jobs_.drop_queued();
+    payload_jobs_.drop_queued();
 }
 
 stream_outcome decrypt_stream(file_opener& opener, std::string first,

@@ -71,6 +71,7 @@ class file_opener {
     void give_run(bool final, std::string& out);
     void take_runs(bool all, std::string& out);
     void take_run(std::string& out);
+    void drop_queued();
     void fail(error failure, std::string& out);
 
     const identity& key_;

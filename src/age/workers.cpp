@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <system_error>
+
+#include "age/threads.hpp"
 
 namespace rsaencrypt::age {
 
@@ -37,13 +40,19 @@ unsigned worker_count() {
             return static_cast<unsigned>(count);
         }
     }
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : std::min(cores, max_workers);
+    return std::min(usable_cpus(), max_workers);
 }
 
 worker_pool::worker_pool(unsigned workers) {
+    const signals_blocked_for_new_threads blocked;
     for (unsigned i = 0; i < workers; ++i) {
-        threads_.emplace_back([this] { work(); });
+        // A thread the system will not make (a pids limit, RLIMIT_NPROC, no memory for its
+        // stack) means fewer workers, not a failed run.
+        try {
+            threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            break;
+        }
     }
 }
 
@@ -56,6 +65,15 @@ worker_pool::~worker_pool() {
     for (std::thread& thread : threads_) {
         thread.join();
     }
+}
+
+void worker_pool::drop_queued() {
+    std::deque<std::function<void()>> dropped;
+    {
+        const std::lock_guard<std::mutex> held(lock_);
+        dropped.swap(jobs_);
+    }
+    // Freed here, outside the lock.
 }
 
 void worker_pool::run(std::function<void()> job) {

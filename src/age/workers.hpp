@@ -18,7 +18,7 @@
 namespace rsaencrypt::age {
 
 // How many threads seal or open: RSAENCRYPT_WORKERS when it is a number from 1 to 64, else one
-// for each core the machine has, at most 64.
+// for each CPU this process may run on (its affinity, its CPU quota), at most 64.
 unsigned worker_count();
 
 // What is wrong with RSAENCRYPT_WORKERS, for a program to refuse it with before it starts
@@ -31,12 +31,17 @@ constexpr unsigned machine_workers = 0;
 
 class worker_pool {
   public:
+    // Starts up to workers threads, fewer where the system makes no more (see size()).
     explicit worker_pool(unsigned workers);
     ~worker_pool(); // finishes the jobs given, then joins
     worker_pool(const worker_pool&) = delete;
     worker_pool& operator=(const worker_pool&) = delete;
 
     void run(std::function<void()> job);
+    // Forgets the jobs that no thread has started: after a fault their results are not wanted.
+    void drop_queued();
+    // The threads it has.
+    unsigned size() const { return static_cast<unsigned>(threads_.size()); }
 
   private:
     void work();
@@ -76,6 +81,15 @@ template <typename Result> class ordered_jobs {
         }
     }
 
+    // Drops the jobs not yet started, whose results will not be taken: only take() those
+    // given after this.
+    void drop_queued() {
+        if (pool_) {
+            pool_->drop_queued();
+        }
+        in_flight_.clear();
+    }
+
     // The oldest job's result, once it is done.
     Result take() {
         Result result = in_flight_.front().get();
@@ -90,7 +104,12 @@ template <typename Result> class ordered_jobs {
         }
         if (workers_ > 1) {
             pool_.emplace(workers_);
-            limit_ = std::min(2 * workers_, 24U);
+            // Without a thread, the caller's own does the work, one job at a time.
+            if (pool_->size() == 0) {
+                pool_.reset();
+                return;
+            }
+            limit_ = std::min(2 * pool_->size(), 24U);
         }
     }
 

@@ -1,14 +1,17 @@
 #include "io/input_file.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "io/file_system.hpp"
+#include "io/signal_cleanup.hpp"
 
 namespace rsaencrypt {
 
@@ -58,8 +61,7 @@ int read_whole(const std::string& path, text_type& text, std::size_t limit) {
 // descriptor, closed by the last of the two to let go, so that no number the program opens
 // later can be read from.
 struct input_stream::ahead {
-    ahead(int fd_in, bool owned_in, std::size_t size_in)
-        : fd(fd_in), owned(owned_in), size(size_in) {}
+    ahead(int fd_in, std::size_t size_in) : fd(fd_in), size(size_in) {}
     ~ahead() {
         if (owned) {
             close_descriptor(fd);
@@ -68,7 +70,7 @@ struct input_stream::ahead {
 
     static constexpr std::size_t depth = 4;
     const int fd;
-    const bool owned;
+    std::atomic<bool> owned = false; // closes fd when the last holder lets go, once set
     const std::size_t size;
     std::mutex lock;
     std::condition_variable changed;
@@ -138,13 +140,25 @@ int input_stream::read(std::string& piece, std::size_t size) {
 }
 
 int input_stream::read(secret& piece, std::size_t size) {
-    if (!ahead_ && direct_reads_ < 2) {
+    if (!ahead_ && (direct_reads_ < 2 || no_thread_)) {
         ++direct_reads_;
         return read_piece(fd_, piece, size);
     }
     if (!ahead_) {
-        ahead_ = std::make_shared<ahead>(fd_, !standard_input_, size);
-        std::thread(read_ahead, ahead_).detach();
+        // Started with the ending signals held, which it keeps: they reach the program's
+        // own threads. A thread the system will not make means reading without one; the
+        // descriptor stays the stream's until a thread has it.
+        auto state = std::make_shared<ahead>(fd_, size);
+        try {
+            const signals_held held;
+            std::thread(read_ahead, state).detach();
+        } catch (const std::system_error&) {
+            no_thread_ = true;
+            return read_piece(fd_, piece, size);
+        }
+        // The stream holds state until here: the thread's copy cannot be the last yet.
+        state->owned = !standard_input_;
+        ahead_ = std::move(state);
     }
     std::unique_lock<std::mutex> hold(ahead_->lock);
     // The caller's last buffer is read into again; what it held is overwritten or, at the end,

@@ -45,6 +45,7 @@ class input_stream {
     int fd_ = -1;
     bool standard_input_ = false;
     unsigned direct_reads_ = 0;
+    bool no_thread_ = false; // the system made no thread to read ahead: read directly
     std::shared_ptr<ahead> ahead_;
 };
 
