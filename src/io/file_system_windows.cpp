@@ -336,9 +336,12 @@ int take_extended_attributes(int, const folder&) {
 
 int write_all(int fd, std::string_view text) {
     while (!text.empty()) {
+        SetLastError(ERROR_SUCCESS);
         const int done = _write(fd, text.data(), static_cast<unsigned>(text.size()));
         if (done < 0) {
-            return errno;
+            // msvcrt's text mode reports a full disk as EINVAL; Windows' own error says it.
+            const DWORD error = GetLastError();
+            return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ENOSPC : errno;
         }
         text.remove_prefix(static_cast<std::size_t>(done));
     }
@@ -349,8 +352,11 @@ void keep_bytes(int fd) {
     _setmode(fd, _O_BINARY);
 }
 
-int write_out(int) {
-    return 0;
+int write_out(int fd) {
+    // On the disk before the name is given, as on POSIX: after a power cut the name holds
+    // the old file or the whole new one.
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return FlushFileBuffers(file) != 0 ? 0 : errno_of(GetLastError());
 }
 
 int close_file(int fd) {
@@ -378,8 +384,9 @@ bool is_file(const folder& in, const std::string& name, const file_id& id) {
 
 int put_in_place(const folder& in, const std::string& name, bool replace) {
     const std::string from = in.path + name, to = in.path + in.leaf;
-    // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that appeared meanwhile.
-    const DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that appeared meanwhile; with
+    // MOVEFILE_WRITE_THROUGH it returns once the new name is on the disk.
+    const DWORD flags = (replace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH;
     const std::wstring source = wide(from), target = wide(to);
     if (retrying([&] { return MoveFileExW(source.c_str(), target.c_str(), flags) != 0; })) {
         return 0;
