@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz_identity identity;
     age::file_opener opener(identity, age::chacha20poly1305_sodium);
     const std::string_view file(reinterpret_cast<const char*>(data), size);
-    std::string out;
+    secret out;
     age::error failure = age::error::none;
     for (std::size_t at = 0, piece = 1; failure == age::error::none && at < file.size();
          at += piece, piece = piece * 3 % 97 + 1) {

@@ -111,12 +111,14 @@ opened open_in_pieces(const std::string& file, std::size_t piece, unsigned worke
     const test_identity me;
     file_opener opener(me, chacha20poly1305_sodium, workers);
     opened result{error::none, ""};
+    secret out;
     for (std::size_t at = 0; result.failure == error::none && at < file.size(); at += piece) {
-        result.failure = opener.add(std::string_view(file).substr(at, piece), result.out);
+        result.failure = opener.add(std::string_view(file).substr(at, piece), out);
     }
     if (result.failure == error::none) {
-        result.failure = opener.finish(result.out);
+        result.failure = opener.finish(out);
     }
+    result.out.assign(out.data(), out.size());
     return result;
 }
 

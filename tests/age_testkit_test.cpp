@@ -100,7 +100,7 @@ TEST(TestKit, EveryTranslatedVectorHasItsOutcome) {
         // Whole, and in pieces that split every line and chunk somewhere.
         for (const std::size_t piece : {std::string::npos, std::size_t{1000}}) {
             file_opener opener(identity, chacha20poly1305_libcrypto);
-            std::string out;
+            secret out;
             error failure = error::none;
             for (std::size_t at = 0; failure == error::none && at < file.size(); at += piece) {
                 failure = opener.add(std::string_view(file).substr(at, piece), out);
@@ -111,7 +111,7 @@ TEST(TestKit, EveryTranslatedVectorHasItsOutcome) {
             EXPECT_EQ(outcomes.at(expect).count(failure), 1U)
                 << row.name << " (" << expect << ") gives error " << static_cast<int>(failure);
             if (failure == error::none && !row.payload.empty()) {
-                EXPECT_EQ(sha256_hex(out), row.payload) << row.name;
+                EXPECT_EQ(sha256_hex(std::string(out.data(), out.size())), row.payload) << row.name;
             }
         }
     }

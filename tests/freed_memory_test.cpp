@@ -5,6 +5,7 @@
 // allocator is their own.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -194,6 +195,54 @@ INSTANTIATE_TEST_SUITE_P(Keys, FreedMemory,
                          [](const testing::TestParamInfo<key_kind>& info) {
                              return info.param.name;
                          });
+
+// Nor any piece of the message it opens: an age file of many chunks, binary and armored, on one
+// worker and on several, to standard output and to a file.
+TEST(FreedMemory, HoldsNoPieceOfTheMessageAfterRsadecrypt) {
+    if (age.empty()) {
+        GTEST_SKIP() << "no age command to make the file independently";
+    }
+    const temp_dir dir;
+    make_pkcs8(dir);
+    // Bytes of a pattern nothing else holds, long enough for runs on every worker.
+    std::string message(2 << 20, '\0');
+    unsigned x = 77;
+    for (char& byte : message) {
+        x = x * 1664525 + 1013904223;
+        byte = static_cast<char>(x >> 24);
+    }
+    write_file(dir / "message", message, 0600);
+    std::string needles;
+    for (std::size_t at = 1000; at + needle_size <= message.size(); at += 100'000) {
+        needles += "message:" + hex(message.substr(at, needle_size), false) + " ";
+    }
+    tool(age, dir, {"-R", "key.ssh.pub", "-o", "binary.age", "message"});
+    tool(age, dir, {"-a", "-R", "key.ssh.pub", "-o", "armored.age", "message"});
+    for (const std::string file : {"binary.age", "armored.age"}) {
+        for (const std::string workers : {"1", "4"}) {
+            for (const bool to_file : {false, true}) {
+                const std::string name =
+                    file + ", " + workers + " workers" + (to_file ? ", -o" : ", standard output");
+                std::remove((dir / "report").c_str());
+                std::remove((dir / "opened").c_str());
+                run_options options{dir.path()};
+                options.environment = {"LD_PRELOAD=" + hook, "FREED_MEMORY_NEEDLES=" + needles,
+                                       "FREED_MEMORY_REPORT=" + dir / "report",
+                                       "RSAENCRYPT_WORKERS=" + workers};
+                std::vector<std::string> args{"rsadecrypt", "key", file};
+                if (to_file) {
+                    args.insert(args.begin() + 1, {"-o", "opened"});
+                }
+                const run_result r = run(rsadecrypt, args, options);
+                EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+                EXPECT_TRUE((to_file ? read_bytes(dir / "opened") : r.raw_out) == message) << name;
+                ASSERT_TRUE(exists(dir / "report")) << "the hook did not run";
+                const std::string report = read_file(dir / "report");
+                EXPECT_EQ(report, "") << name << ": freed blocks held the message";
+            }
+        }
+    }
+}
 
 // The hook itself finds a needle in a block that a program frees without wiping: Python's
 // bytes object of a few hundred copies of it.

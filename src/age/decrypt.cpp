@@ -49,7 +49,7 @@ file_form form_of(std::string_view start) {
     return rest.size() < sizeof armor_begin - 1 ? file_form::need_more : file_form::armored;
 }
 
-error file_opener::add(std::string_view bytes, std::string& out) {
+error file_opener::add(std::string_view bytes, secret& out) {
     if (error_ != error::none || bytes.empty()) {
         return error_;
     }
@@ -69,7 +69,7 @@ error file_opener::add(std::string_view bytes, std::string& out) {
     return error_;
 }
 
-error file_opener::finish(std::string& out) {
+error file_opener::finish(secret& out) {
     if (armor_ && error_ == error::none) {
         read_armor("", true, out);
         take_blocks(true, out);
@@ -94,7 +94,7 @@ error file_opener::finish(std::string& out) {
     return error_;
 }
 
-void file_opener::read_armor(std::string_view text, bool all, std::string& out) {
+void file_opener::read_armor(std::string_view text, bool all, secret& out) {
     while (error_ == error::none && !line_by_line_ && !armor_->in_body() && !text.empty()) {
         // Line by line up to the body: whitespace, then the begin line.
         const std::size_t end = text.find('\n');
@@ -134,7 +134,7 @@ void file_opener::read_armor(std::string_view text, bool all, std::string& out) 
     }
 }
 
-void file_opener::give_block(std::string block, std::string& out) {
+void file_opener::give_block(std::string block, secret& out) {
     if (!text_jobs_.has_room()) {
         take_block(out);
     }
@@ -145,13 +145,13 @@ void file_opener::give_block(std::string block, std::string& out) {
     take_blocks(false, out);
 }
 
-void file_opener::take_blocks(bool all, std::string& out) {
+void file_opener::take_blocks(bool all, secret& out) {
     while (!text_jobs_.empty() && (all || text_jobs_.oldest_done())) {
         take_block(out);
     }
 }
 
-void file_opener::take_block(std::string& out) {
+void file_opener::take_block(secret& out) {
     const decoded_block block = text_jobs_.take();
     if (error_ != error::none) {
         return;
@@ -170,7 +170,7 @@ void file_opener::take_block(std::string& out) {
     }
 }
 
-void file_opener::take_binary(std::string_view bytes, std::string& out) {
+void file_opener::take_binary(std::string_view bytes, secret& out) {
     if (error_ != error::none || bytes.empty()) {
         return;
     }
@@ -249,7 +249,7 @@ error file_opener::open_header() {
     return error::not_for_this_key;
 }
 
-void file_opener::give_run(bool final, std::string& out) {
+void file_opener::give_run(bool final, secret& out) {
     if (!payload_jobs_.has_room()) {
         take_run(out);
     }
@@ -263,13 +263,13 @@ void file_opener::give_run(bool final, std::string& out) {
     counter_ += (size + sealed_chunk_size - 1) / sealed_chunk_size;
 }
 
-void file_opener::take_runs(bool all, std::string& out) {
+void file_opener::take_runs(bool all, secret& out) {
     while (!payload_jobs_.empty() && (all || payload_jobs_.oldest_done())) {
         take_run(out);
     }
 }
 
-void file_opener::take_run(std::string& out) {
+void file_opener::take_run(secret& out) {
     opened_chunks run = payload_jobs_.take();
     if (error_ == error::none) {
         // Most often out is empty: the text moves instead of being copied.
@@ -285,7 +285,7 @@ void file_opener::take_run(std::string& out) {
     }
 }
 
-void file_opener::fail(error failure, std::string& out) {
+void file_opener::fail(error failure, secret& out) {
     // The runs given before the fault open first, as they would one at a time.
     take_runs(true, out);
     if (error_ == error::none) {
@@ -303,10 +303,11 @@ void file_opener::drop_queued() {
 
 stream_outcome decrypt_stream(file_opener& opener, std::string first,
                               const std::function<int(secret& piece)>& read,
-                              const std::function<bool(const std::string& text)>& write) {
+                              const std::function<bool(std::string_view text)>& write) {
     stream_outcome outcome;
     secret piece(first);
-    std::string message;
+    wipe(first);
+    secret message;
     // Only what is verified is given out, piece by piece; the last chunk after the end.
     const auto give = [&]() {
         outcome.write_failed = !message.empty() && !write(message);

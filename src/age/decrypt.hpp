@@ -52,9 +52,9 @@ class file_opener {
 
     // Takes more of the file, appending to out what it opens to so far; after an error,
     // nothing more.
-    error add(std::string_view bytes, std::string& out);
+    error add(std::string_view bytes, secret& out);
     // The verdict on the whole file, appending to out what its last chunks open to.
-    error finish(std::string& out);
+    error finish(secret& out);
 
   private:
     struct decoded_block {
@@ -62,17 +62,17 @@ class file_opener {
         std::optional<std::string> bytes; // none: not all whole lines, read line by line
     };
 
-    void read_armor(std::string_view text, bool all, std::string& out);
-    void give_block(std::string block, std::string& out);
-    void take_blocks(bool all, std::string& out);
-    void take_block(std::string& out);
-    void take_binary(std::string_view bytes, std::string& out);
+    void read_armor(std::string_view text, bool all, secret& out);
+    void give_block(std::string block, secret& out);
+    void take_blocks(bool all, secret& out);
+    void take_block(secret& out);
+    void take_binary(std::string_view bytes, secret& out);
     error open_header();
-    void give_run(bool final, std::string& out);
-    void take_runs(bool all, std::string& out);
-    void take_run(std::string& out);
+    void give_run(bool final, secret& out);
+    void take_runs(bool all, secret& out);
+    void take_run(secret& out);
     void drop_queued();
-    void fail(error failure, std::string& out);
+    void fail(error failure, secret& out);
 
     const identity& key_;
     const aead_cipher& cipher_;
@@ -104,6 +104,6 @@ struct stream_outcome {
 };
 stream_outcome decrypt_stream(file_opener& opener, std::string first,
                               const std::function<int(secret& piece)>& read,
-                              const std::function<bool(const std::string& text)>& write);
+                              const std::function<bool(std::string_view text)>& write);
 
 } // namespace rsaencrypt::age

@@ -20,7 +20,7 @@ std::string chunk_nonce(std::uint64_t counter, bool final) {
 
 // Opens one sealed chunk into out, appending; false, with out as it was, when it does not.
 bool open_one(const aead_cipher& cipher, std::string_view key, std::uint64_t counter,
-              std::string_view sealed, bool final, std::string& out) {
+              std::string_view sealed, bool final, secret& out) {
     if (sealed.size() < tag_size) {
         return false;
     }
@@ -72,7 +72,7 @@ opened_chunks open_chunks(const aead_cipher& cipher, std::string_view key, std::
             // More comes after this chunk, so it is not the final one; if it opens only as the
             // final one, what follows it is trailing data.
             if (!open_one(cipher, key, number, chunk, false, opened.text)) {
-                std::string ignored;
+                secret ignored;
                 const bool is_final = open_one(cipher, key, number, chunk, true, ignored);
                 wipe(ignored);
                 opened.fault = is_final ? stream_fault::trailing_data : stream_fault::damaged;

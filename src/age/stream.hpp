@@ -34,7 +34,7 @@ std::string seal_chunks(const aead_cipher& cipher, std::string_view key, std::ui
 enum class stream_fault { none, damaged, truncated, cut_or_damaged, trailing_data };
 
 struct opened_chunks {
-    std::string text; // what the chunks before any fault open to
+    secret text; // what the chunks before any fault open to, wiped when freed
     stream_fault fault = stream_fault::none;
 };
 

@@ -27,7 +27,7 @@ int message_output::open() {
     return 0;
 }
 
-int message_output::write(const std::string& text) {
+int message_output::write(std::string_view text) {
     return file_ ? file_->write(text) : write_message(text);
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "io/output_file.hpp"
 
@@ -17,7 +18,7 @@ class message_output {
 
     // Each returns 0 or the errno of the failure; after one, a file is left as it was.
     int open();
-    int write(const std::string& text);
+    int write(std::string_view text);
     // Flushes standard output, or puts the file in place.
     int finish();
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace rsaencrypt {
 
@@ -25,7 +26,7 @@ void set_binary_stdout();
 // Writes a message to standard output: its bytes as they are, but on a Windows console as the
 // UTF-8 text it is (WriteConsoleW), so that "café" does not show as mojibake. Returns 0 or the
 // errno of a failure.
-int write_message(const std::string& text);
+int write_message(std::string_view text);
 
 // Writes an error line to standard error as write_message writes to standard output, so that a
 // name in any script shows as it is on a Windows console too. A failure goes unreported: there

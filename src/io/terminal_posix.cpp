@@ -8,7 +8,7 @@
 
 namespace rsaencrypt {
 
-int write_message(const std::string& text) {
+int write_message(std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : errno;
 }
 

@@ -8,6 +8,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "core/secret.hpp"
 #include "io/file_error_windows.hpp"
 #include "io/wide_windows.hpp"
 
@@ -54,14 +55,20 @@ namespace {
 
 // Whether the standard handle which is a console; if it is, text is written to it as the UTF-8
 // text it is and error is set to 0 or the errno of a failure.
-bool to_console(DWORD which, std::FILE* stream, const std::string& text, int& error) {
+bool to_console(DWORD which, std::FILE* stream, std::string_view text, int& error) {
     const HANDLE out = GetStdHandle(which);
     DWORD mode = 0;
     if (GetConsoleMode(out, &mode) == 0) {
         return false;
     }
     std::fflush(stream);
-    const std::wstring wide_text = wide(text);
+    // A message is a secret: its UTF-16 is wiped when freed too.
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::basic_string<wchar_t, std::char_traits<wchar_t>, wiping_allocator<wchar_t>> wide_text(
+        static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide_text.data(),
+                        size);
     DWORD written = 0;
     error = WriteConsoleW(out, wide_text.data(), static_cast<DWORD>(wide_text.size()), &written,
                           nullptr) == 0 ||
@@ -73,7 +80,7 @@ bool to_console(DWORD which, std::FILE* stream, const std::string& text, int& er
 
 } // namespace
 
-int write_message(const std::string& text) {
+int write_message(std::string_view text) {
     int error = 0;
     if (!to_console(STD_OUTPUT_HANDLE, stdout, text, error)) {
         // A file or a pipe: the bytes as they are.

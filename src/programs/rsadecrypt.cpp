@@ -136,7 +136,7 @@ int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::stri
             shown_progress.advance(piece.size());
             return error;
         },
-        [&](const std::string& text) { return (write_error = out.write(text)) == 0; });
+        [&](std::string_view text) { return (write_error = out.write(text)) == 0; });
     shown_progress.clear();
     if (outcome.write_failed) {
         return fail(program, out.failure(write_error));
