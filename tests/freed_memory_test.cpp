@@ -20,6 +20,7 @@
 namespace {
 
 const std::string rsadecrypt = RSADECRYPT_PATH;
+const std::string rsaseal = RSASEAL_PATH;
 const std::string hook = FREED_MEMORY_HOOK_PATH;
 const std::string openssl = OPENSSL_PATH;
 const std::string age = AGE_PATH;
@@ -242,6 +243,27 @@ TEST(FreedMemory, HoldsNoPieceOfTheMessageAfterRsadecrypt) {
             }
         }
     }
+}
+
+// Nor does rsaseal give back its message's words, parsed and joined.
+TEST(FreedMemory, HoldsNoWordOfTheMessageAfterRsaseal) {
+    const temp_dir dir;
+    const std::vector<std::string> words{"correct-horse-battery-staple", "meet-me-at-the-old-mill",
+                                         "bring-the-second-key-please"};
+    std::string needles;
+    for (const std::string& word : words) {
+        add_needles(needles, "word", word);
+    }
+    run_options options{dir.path()};
+    options.environment = {"LD_PRELOAD=" + hook, "FREED_MEMORY_NEEDLES=" + needles,
+                           "FREED_MEMORY_REPORT=" + dir / "report"};
+    std::vector<std::string> args{"rsaseal"};
+    args.insert(args.end(), words.begin(), words.end());
+    args.push_back("sealed.age");
+    const run_result r = run(rsaseal, args, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(exists(dir / "report")) << "the hook did not run";
+    EXPECT_EQ(read_file(dir / "report"), "") << "freed blocks held a word";
 }
 
 // The hook itself finds a needle in a block that a program frees without wiping: Python's

@@ -18,9 +18,10 @@ command_line parse_command_line(int argc, char* argv[], const std::vector<std::s
     };
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        std::string arg = argv[i];
         if (options_ended || arg == "-" || arg.empty() || (arg[0] != '-' && arg != "/?")) {
-            line.operands.push_back(arg);
+            // Moved, not copied: an operand may be a word of a message.
+            line.operands.push_back(std::move(arg));
             continue;
         }
         if (arg == "--") {

@@ -15,6 +15,7 @@
 #include "age/primitives.hpp"
 #include "age/workers.hpp"
 #include "builtin_key/key.hpp"
+#include "core/secret.hpp"
 #include "core/wiping_numbers.hpp"
 #include "io/command_line.hpp"
 #include "io/core_dump.hpp"
@@ -72,20 +73,20 @@ int write_parts(message_output& out, age::text_parts& parts) {
 // What a run seals and where: the words, or a file or standard input ("-") into output ("-"
 // for standard output).
 struct request {
-    std::optional<std::string> words; // as echo prints them
+    std::optional<secret> words; // as echo prints them
     std::string input = "-";
     std::string output = "-";
 };
 
 // The request the operands make, or a fault for the usage line; help set where the bare
 // command on a terminal asks for the usage.
-std::string read_request(const command_line& line, request& into, bool& help) {
+std::string read_request(command_line& line, request& into, bool& help) {
     const auto short_name = line.values.find("-o");
     const auto long_name = line.values.find("--output");
     if (short_name != line.values.end() && long_name != line.values.end()) {
         return "give -o or --output once";
     }
-    const std::vector<std::string>& operands = line.operands;
+    std::vector<std::string>& operands = line.operands;
     if (short_name != line.values.end() || long_name != line.values.end()) {
         into.output = (short_name != line.values.end() ? short_name : long_name)->second;
         if (operands.size() > 1) {
@@ -102,11 +103,13 @@ std::string read_request(const command_line& line, request& into, bool& help) {
     }
     into.output = operands.back();
     if (operands.size() > 1) {
-        std::string words;
+        // The message's words, wiped where they were parsed.
+        secret words;
         for (std::size_t i = 0; i + 1 < operands.size(); ++i) {
-            words += (i > 0 ? " " : "") + operands[i];
+            words.append(i > 0 ? " " : "").append(operands[i]);
+            wipe(operands[i]);
         }
-        into.words = words + "\n";
+        into.words = std::move(words.append("\n"));
     }
     return "";
 }
@@ -199,7 +202,7 @@ int program_main(int argc, char* argv[]) {
     const age::fingerprints prints = age::fingerprints_of(key);
     const bool shipped = prints.der_sha256 == RSAENCRYPT_SHIPPED_KEY_FINGERPRINT;
 
-    const command_line line = parse_command_line(argc, argv, {"-o", "--output"});
+    command_line line = parse_command_line(argc, argv, {"-o", "--output"});
     if (const int status =
             settle_command_line(line, program, usage, recipient_line(prints, shipped));
         status >= 0) {
@@ -249,10 +252,9 @@ int program_main(int argc, char* argv[]) {
     if (!asked.words) {
         return seal_stream(sealer, in, asked, out);
     }
-    std::string message = *asked.words;
     age::text_parts sealed;
-    sealer.add(message, sealed);
-    wipe(message);
+    sealer.add(*asked.words, sealed);
+    wipe(*asked.words);
     sealer.finish(sealed);
     if (int error = write_parts(out, sealed); error != 0 || (error = out.finish()) != 0) {
         return fail(program, out.failure(error));
