@@ -172,6 +172,31 @@ TEST(LastInstant, AFolderPutAtTheNameJustBeforeItIsReplacedStaysAndTheRunFails) 
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
 }
 
+// A symlink swapped for a file of the attacker's while it is being followed, after each time
+// the program reads it: the file it pointed to is never replaced, as fs.protected_symlinks
+// would refuse the swapped link itself.
+TEST(LastInstant, ALinkSwappedWhileItIsFollowedNeverReplacesWhereItPointed) {
+    if (!shell("command -v gdb >/dev/null")) {
+        GTEST_SKIP() << "needs gdb to stop the program where it reads the link";
+    }
+    for (const int reading : {1, 2}) {
+        const temp_dir dir;
+        write_file(dir / "victim", "victim's\n", 0644);
+        require(::symlink("victim", (dir / "out").c_str()) == 0, "cannot make a symlink");
+        // Stopped as the reading-th readlink returns (entry and return are a stop each).
+        const run_result r =
+            run("/bin/sh",
+                {"sh", "-c",
+                 "gdb -q -batch -ex 'catch syscall readlink readlinkat' -ex 'ignore 1 " +
+                     std::to_string(2 * reading - 1) +
+                     "' -ex run -ex 'shell rm out && echo planted > out' -ex delete -ex continue "
+                     "--args '" +
+                     program + "' hi out"},
+                {dir.path()});
+        EXPECT_EQ(read_file(dir / "victim"), "victim's\n") << reading << ": " << r.out << r.err;
+    }
+}
+
 TEST(Signals, AtRandomInstantsNeverLeaveATemporary) {
     const temp_dir dir;
     write_file(dir / "t", "old\n", 0644);

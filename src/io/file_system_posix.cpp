@@ -127,8 +127,20 @@ probe_result probe(const std::string& path, bool follow) {
         if (!follow_links(path, result.target)) {
             return result; // written in place
         }
-        if (::stat(path.c_str(), &st) != 0) {
+        // The name as the kernel follows it, fs.protected_symlinks and all, must lead to the
+        // file the links were read to: a link swapped for another file meanwhile leads
+        // elsewhere, and the file it pointed to is not this run's to replace.
+        const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+        if (fd < 0) {
             result.error = errno; // dangling: ENOENT, and the target is made once complete
+            return result;
+        }
+        struct stat target {};
+        const bool same = ::fstat(fd, &st) == 0 && ::stat(result.target.c_str(), &target) == 0 &&
+                          st.st_dev == target.st_dev && st.st_ino == target.st_ino;
+        ::close(fd);
+        if (!same) {
+            result.error = EAGAIN;
             return result;
         }
     }

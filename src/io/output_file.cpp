@@ -107,6 +107,10 @@ int output_file::open() {
     // (a path ending in a separator, a missing folder), is opened in place, which reports it.
     const file_system::probe_result found = file_system::probe(path_, true);
     target_ = found.target;
+    // A symlink that changed while it was followed: neither where it led nor what is there now.
+    if (found.error == EAGAIN) {
+        return EAGAIN;
+    }
     const bool a_file_name = !path_.empty() && !ends_in_separator(path_);
     if (found.error != 0 && !(found.error == ENOENT && a_file_name)) {
         return open_in_place();
