@@ -63,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case pack_fault::none: {
         check(first_wide_word == words.size(), "a byte above 127 was packed");
         check(p.plaintext >= 0 && p.plaintext < n, "the value is not below the modulus");
-        const std::optional<std::string> back = unpack(p.plaintext);
-        check(back.has_value() && *back == joined, "unpack does not give the words back");
+        const std::optional<secret> back = unpack(p.plaintext);
+        check(back.has_value() && std::string_view(*back) == joined,
+              "unpack does not give the words back");
         break;
     }
     case pack_fault::not_ascii:

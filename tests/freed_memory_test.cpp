@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "openssl_tool.hpp"
 #include "process.hpp"
+#include "reference.hpp"
 
 namespace {
 
@@ -242,6 +244,33 @@ TEST(FreedMemory, HoldsNoPieceOfTheMessageAfterRsadecrypt) {
                 EXPECT_EQ(report, "") << name << ": freed blocks held the message";
             }
         }
+    }
+}
+
+// Nor of a message of one line: rsaencrypt's digits (made by OpenSSL's raw RSA of the packed
+// words) and the earlier rsaseal's base64 (OpenSSL's OAEP).
+TEST(FreedMemory, HoldsNoPieceOfAOneLineMessageAfterRsadecrypt) {
+    const temp_dir dir;
+    make_pkcs8(dir);
+    const std::string words = "the-quick-brown-fox-jumps-over-the-lazy-dog-once-more";
+    std::string needles;
+    add_needles(needles, "message", words);
+    const pkey key = read_private_pem(dir / "key");
+    write_file(dir / "digits.txt", expected_file(key.get(), words + " "), 0644);
+    write_file(dir / "message", words + "\n", 0644);
+    tool(openssl, dir, {"pkey", "-in", "key", "-pubout", "-out", "key.pub"});
+    openssl_oaep_encrypt(dir / "key.pub", dir / "message", dir / "sealed.bin");
+    write_file(dir / "sealed.txt", to_base64(read_bytes(dir / "sealed.bin")) + "\n", 0644);
+    for (const std::string file : {"digits.txt", "sealed.txt"}) {
+        std::remove((dir / "report").c_str());
+        run_options options{dir.path()};
+        options.environment = {"LD_PRELOAD=" + hook, "FREED_MEMORY_NEEDLES=" + needles,
+                               "FREED_MEMORY_REPORT=" + dir / "report"};
+        const run_result r = run(rsadecrypt, {"rsadecrypt", "key", file}, options);
+        EXPECT_EQ(r.status, 0) << file << ": " << r.err;
+        EXPECT_EQ(r.out, words + "\n") << file;
+        ASSERT_TRUE(exists(dir / "report")) << "the hook did not run";
+        EXPECT_EQ(read_file(dir / "report"), "") << file << ": freed blocks held the message";
     }
 }
 

@@ -11,6 +11,12 @@
 namespace rsaencrypt {
 namespace {
 
+// What unpack gives, as a plain string to compare.
+std::optional<std::string> as_text(const std::optional<rsaencrypt::secret>& text) {
+    return text ? std::optional<std::string>(std::string(text->data(), text->size()))
+                : std::nullopt;
+}
+
 // Far above anything packed here, so only the layout is under test.
 const mpz_class huge = mpz_class(1) << 4096;
 
@@ -44,7 +50,7 @@ TEST_P(PackLayout, UnpacksToTheWordsJoinedBySingleSpaces) {
     for (std::size_t i = 0; i < words.size(); ++i) {
         joined += std::string(i == 0 ? "" : " ") + std::string(words[i]);
     }
-    EXPECT_EQ(unpack(mpz_class(GetParam().value)), std::optional<std::string>(joined));
+    EXPECT_EQ(as_text(unpack(mpz_class(GetParam().value))), std::optional<std::string>(joined));
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, PackLayout, testing::ValuesIn(layouts));
@@ -142,7 +148,7 @@ TEST(Unpack, InvertsPackForRandom7BitWords) {
         }
         const packed p = pack(std::vector<std::string_view>(words.begin(), words.end()), huge);
         ASSERT_EQ(p.fault, pack_fault::none);
-        EXPECT_EQ(unpack(p.plaintext), std::optional<std::string>(joined));
+        EXPECT_EQ(as_text(unpack(p.plaintext)), std::optional<std::string>(joined));
     }
 }
 

@@ -10,13 +10,7 @@ ssh_rsa_identity ssh_rsa_identity_of(EVP_PKEY* key) {
     return ssh_rsa_identity(
         {modulus(key), public_exponent(key)},
         [key](std::string_view ciphertext, std::string_view label) -> std::optional<secret> {
-            std::optional<std::string> opened = oaep_decrypt(key, ciphertext, label);
-            if (!opened) {
-                return std::nullopt;
-            }
-            secret file_key(*opened);
-            wipe(*opened);
-            return file_key;
+            return oaep_decrypt(key, ciphertext, label);
         });
 }
 

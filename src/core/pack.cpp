@@ -1,5 +1,7 @@
 #include "core/pack.hpp"
 
+#include <algorithm>
+
 namespace rsaencrypt {
 
 namespace {
@@ -50,14 +52,16 @@ std::size_t fitting_length(const mpz_class& n) {
     return k;
 }
 
-std::optional<std::string> unpack(mpz_class plaintext) {
+std::optional<secret> unpack(mpz_class plaintext) {
     if (plaintext < 0) {
         return std::nullopt;
     }
 
     // Digits come off least significant first: the separator after the last word, then the
-    // bytes from the end of the message backwards.
-    std::string text;
+    // bytes from the end of the message backwards, into room for all of them at once, so that
+    // no copy of the message is left in a block outgrown.
+    secret text;
+    text.reserve(mpz_sizeinbase(plaintext.get_mpz_t(), 2) / 7 + 1);
     while (plaintext > 0) {
         const mpz_class digit = plaintext % radix;
         plaintext /= radix;
@@ -69,7 +73,8 @@ std::optional<std::string> unpack(mpz_class plaintext) {
     if (!text.empty()) {
         text.erase(0, 1); // the separator after the last word
     }
-    return std::string(text.rbegin(), text.rend());
+    std::reverse(text.begin(), text.end());
+    return text;
 }
 
 } // namespace rsaencrypt

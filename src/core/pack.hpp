@@ -13,6 +13,8 @@
 
 #include <gmpxx.h>
 
+#include "core/secret.hpp"
+
 namespace rsaencrypt {
 
 enum class pack_fault {
@@ -41,6 +43,6 @@ std::size_t fitting_length(const mpz_class& n);
 // The inverse of pack: the words joined by single spaces (so "ab" "c" and "ab c" both give
 // "ab c"), or nothing when plaintext is not a packing of 7-bit words: a digit of 0 (no word
 // holds a NUL byte) or a last digit that is not a space. 0 gives "", the empty message.
-std::optional<std::string> unpack(mpz_class plaintext);
+std::optional<secret> unpack(mpz_class plaintext);
 
 } // namespace rsaencrypt

@@ -24,10 +24,9 @@ line_fault read_line_ciphertext(std::string_view text, line_ciphertext& read) {
     return line_fault::none;
 }
 
-line_fault decrypt_line_ciphertext(EVP_PKEY* key, const line_ciphertext& read,
-                                   std::string& message) {
+line_fault decrypt_line_ciphertext(EVP_PKEY* key, const line_ciphertext& read, secret& message) {
     if (read.sealed) {
-        std::optional<std::string> opened;
+        std::optional<secret> opened;
         if (read.sealed->size() == static_cast<std::size_t>(EVP_PKEY_get_size(key))) {
             opened = oaep_decrypt(key, *read.sealed);
         }
@@ -44,11 +43,11 @@ line_fault decrypt_line_ciphertext(EVP_PKEY* key, const line_ciphertext& read,
     if (!plaintext) {
         return line_fault::libcrypto_failed;
     }
-    const std::optional<std::string> words = unpack(*plaintext);
+    std::optional<secret> words = unpack(*plaintext);
     if (!words) {
         return line_fault::not_a_message;
     }
-    message = *words + "\n";
+    message = std::move(words->append("\n"));
     return line_fault::none;
 }
 

@@ -10,6 +10,8 @@
 #include <gmpxx.h>
 #include <openssl/evp.h>
 
+#include "core/secret.hpp"
+
 namespace rsaencrypt {
 
 enum class line_fault {
@@ -31,7 +33,6 @@ line_fault read_line_ciphertext(std::string_view text, line_ciphertext& read);
 
 // The message: rsaencrypt's words joined by single spaces and a newline, or the sealed bytes
 // exactly; the caller wipes it.
-line_fault decrypt_line_ciphertext(EVP_PKEY* key, const line_ciphertext& read,
-                                   std::string& message);
+line_fault decrypt_line_ciphertext(EVP_PKEY* key, const line_ciphertext& read, secret& message);
 
 } // namespace rsaencrypt

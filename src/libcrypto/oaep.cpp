@@ -8,8 +8,8 @@
 
 namespace rsaencrypt {
 
-std::optional<std::string> oaep_decrypt(EVP_PKEY* key, std::string_view ciphertext,
-                                        std::string_view label) {
+std::optional<secret> oaep_decrypt(EVP_PKEY* key, std::string_view ciphertext,
+                                   std::string_view label) {
     pkey_ctx ctx(EVP_PKEY_CTX_new(key, nullptr));
     // libcrypto takes the label over, as memory of its own.
     void* owned_label = label.empty() ? nullptr : OPENSSL_memdup(label.data(), label.size());
@@ -24,7 +24,7 @@ std::optional<std::string> oaep_decrypt(EVP_PKEY* key, std::string_view cipherte
     if (!ready) {
         OPENSSL_free(owned_label);
     }
-    std::string out(static_cast<std::size_t>(EVP_PKEY_get_size(key)), '\0');
+    secret out(static_cast<std::size_t>(EVP_PKEY_get_size(key)), '\0');
     std::size_t size = out.size();
     const bool done =
         ready && EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &size,

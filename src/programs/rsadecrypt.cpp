@@ -49,7 +49,7 @@ constexpr char usage[] =
     "from the first line of FILE.\n";
 
 // Writes text, the whole message, to out.
-int give_message(message_output& out, const std::string& text) {
+int give_message(message_output& out, std::string_view text) {
     const int error = out.write(text);
     if (const int failed = error != 0 ? error : out.finish()) {
         return fail(program, out.failure(failed));
@@ -327,7 +327,7 @@ int program_main(int argc, char* argv[]) {
     if (!key.key) {
         return fail(program, key.error);
     }
-    std::string message;
+    secret message;
     const line_fault fault = decrypt_line_ciphertext(key.key.get(), ciphertext, message);
     const int status = fault == line_fault::none ? give_message(out, message)
                                                  : fail(program, line_failure(fault, shown));
