@@ -47,7 +47,8 @@ TEST(Threads, NoThreadToBeHadMeansTheCallersOwnAndTheFileWhole) {
     run_options o{dir / "out"};
     o.unprivileged = true;
     o.thread_limit = 1;
-    o.environment = {"RSAENCRYPT_WORKERS=8"};
+    // LeakSanitizer's check at exit needs a thread of its own, which the limit refuses too.
+    o.environment = {"RSAENCRYPT_WORKERS=8", "ASAN_OPTIONS=detect_leaks=0"};
     o.stdin_path = dir / "message";
     const run_result sealed = run(own_rsaseal, {"rsaseal", "sealed.age"}, o);
     ASSERT_NE(sealed.status, 126) << unprivileged_skip(own_rsaseal);
@@ -102,6 +103,33 @@ TEST(Threads, OnlyTheProgramsOwnThreadsTakeTheSignalsThatEndIt) {
             }
         }
     }
+}
+
+// An armored file is decoded and opened on one pool: four workers asked for are four threads
+// beside the program's own and the one that reads ahead, not a pool for each stage.
+TEST(Threads, AnArmoredFileOpensOnOnePool) {
+    const temp_dir dir;
+    require(::mkfifo((dir / "fifo").c_str(), 0600) == 0, "cannot make a FIFO");
+    write_file(dir / "message", bytes_of(6 << 20), 0600);
+    write_file(dir / "own.pem", read_file(own_key), 0600);
+    run_options whole{dir.path()};
+    whole.stdin_path = dir / "message";
+    ASSERT_EQ(run(own_rsaseal, {"rsaseal", "sealed.age"}, whole).status, 0);
+    const std::string sealed = read_file(dir / "sealed.age");
+    run_options o{dir.path()};
+    o.environment = {"RSAENCRYPT_WORKERS=4"};
+    o.stdin_path = dir / "fifo";
+    child c = start(rsadecrypt, {"rsadecrypt", "-o", "opened", "own.pem", "-"}, o);
+    const int in = ::open((dir / "fifo").c_str(), O_WRONLY);
+    require(in >= 0, "cannot open the FIFO");
+    const std::string half = sealed.substr(0, sealed.size() / 2);
+    require(::write(in, half.data(), half.size()) == static_cast<ssize_t>(half.size()),
+            "cannot write to the FIFO");
+    ::usleep(300'000);
+    const std::size_t threads = names_in("/proc/" + std::to_string(c.pid) + "/task").size();
+    ::close(in);
+    finish(c);
+    EXPECT_EQ(threads, 6U);
 }
 
 // With one CPU to run on, as `taskset -c 0` gives it, a long seal starts no worker: only the

@@ -297,8 +297,9 @@ void file_opener::fail(error failure, secret& out) {
 
 void file_opener::drop_queued() {
     // Nothing after a fault is given out: the work queued for it is not done.
-    text_jobs_.drop_queued();
-    payload_jobs_.drop_queued();
+    workers_.drop_queued();
+    text_jobs_.forget();
+    payload_jobs_.forget();
 }
 
 stream_outcome decrypt_stream(file_opener& opener, std::string first,

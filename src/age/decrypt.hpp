@@ -48,7 +48,8 @@ file_form form_of(std::string_view start);
 class file_opener {
   public:
     file_opener(const identity& key, const aead_cipher& cipher, unsigned workers = 1)
-        : key_(key), cipher_(cipher), text_jobs_(workers), payload_jobs_(workers) {}
+        : key_(key), cipher_(cipher), workers_(workers), text_jobs_(workers_),
+          payload_jobs_(workers_) {}
 
     // Takes more of the file, appending to out what it opens to so far; after an error,
     // nothing more.
@@ -89,6 +90,8 @@ class file_opener {
     std::string sealed_; // the payload's bytes not yet given to a job
     std::uint64_t counter_ = 0;
     error error_ = error::none;
+    // The jobs hold what they work on themselves: the threads may outlive the queues.
+    shared_workers workers_;
     ordered_jobs<decoded_block> text_jobs_;
     ordered_jobs<opened_chunks> payload_jobs_;
 };

@@ -15,7 +15,7 @@ constexpr std::size_t run_size = run_chunks * chunk_size;
 } // namespace
 
 file_sealer::file_sealer(const rsa_public_numbers& key, const aead_cipher& cipher, unsigned workers)
-    : cipher_(cipher), jobs_(workers) {
+    : cipher_(cipher), workers_(workers), jobs_(workers_) {
     const secret file_key = random_bytes(file_key_size);
     if (const std::optional<stanza> wrapped = ssh_rsa_wrap(key, file_key)) {
         start(format_header({*wrapped}, file_key), file_key,
@@ -25,7 +25,7 @@ file_sealer::file_sealer(const rsa_public_numbers& key, const aead_cipher& ciphe
 
 file_sealer::file_sealer(const std::string& header, std::string_view file_key,
                          std::string_view nonce, const aead_cipher& cipher, unsigned workers)
-    : cipher_(cipher), jobs_(workers) {
+    : cipher_(cipher), workers_(workers), jobs_(workers_) {
     start(header, file_key, nonce);
 }
 

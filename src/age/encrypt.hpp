@@ -47,6 +47,8 @@ class file_sealer {
     std::uint64_t counter_ = 0;
     std::uint64_t offset_ = 0; // of the next run's first byte in the binary file
     bool ready_ = false;
+    // The jobs hold what they work on themselves: the threads may outlive the queue.
+    shared_workers workers_;
     ordered_jobs<armored_piece> jobs_;
 };
 

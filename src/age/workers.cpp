@@ -67,6 +67,27 @@ worker_pool::~worker_pool() {
     }
 }
 
+worker_pool* shared_workers::start() {
+    if (!started_) {
+        started_ = true;
+        const unsigned count = workers_ == machine_workers ? worker_count() : workers_;
+        if (count > 1) {
+            pool_.emplace(count);
+            // Without a thread, the caller's own does the work, one job at a time.
+            if (pool_->size() == 0) {
+                pool_.reset();
+            }
+        }
+    }
+    return pool_ ? &*pool_ : nullptr;
+}
+
+void shared_workers::drop_queued() {
+    if (pool_) {
+        pool_->drop_queued();
+    }
+}
+
 void worker_pool::drop_queued() {
     std::deque<std::function<void()>> dropped;
     {

@@ -53,12 +53,32 @@ class worker_pool {
     std::vector<std::thread> threads_;
 };
 
-// Jobs whose results are taken in the order they were given. With one worker, or before a
-// second job is given, a job runs at once on the caller's thread: a short message starts none.
-template <typename Result> class ordered_jobs {
+// The threads that the queues of one file share, so that one pool serves every stage: none
+// until a queue gives its second job, then as many as asked for (machine_workers:
+// worker_count()), or none where one is asked for or the system makes none.
+class shared_workers {
   public:
     // workers: a count, or machine_workers.
-    explicit ordered_jobs(unsigned workers) : workers_(workers) {}
+    explicit shared_workers(unsigned workers) : workers_(workers) {}
+
+    // Starts the threads, the first time; the pool, or nullptr for the caller's own thread.
+    worker_pool* start();
+    // Forgets every queue's jobs that no thread has started: after a fault they are not wanted.
+    void drop_queued();
+
+  private:
+    unsigned workers_;
+    bool started_ = false;
+    std::optional<worker_pool> pool_;
+};
+
+// Jobs whose results are taken in the order they were given. Before a second job is given, and
+// without threads, a job runs at once on the caller's thread: a short message starts none. A
+// job's captures are freed on the thread that ran it, once it is done, before its result is
+// taken.
+template <typename Result> class ordered_jobs {
+  public:
+    explicit ordered_jobs(shared_workers& workers) : workers_(workers) {}
 
     // Whether a job may be given without waiting for the oldest.
     bool has_room() const { return in_flight_.size() < limit_; }
@@ -68,27 +88,30 @@ template <typename Result> class ordered_jobs {
     }
 
     void give(std::function<Result()> job) {
-        auto task = std::make_shared<std::packaged_task<Result()>>(std::move(job));
-        in_flight_.push_back(task->get_future());
-        if (given_++ == 1) {
-            start_workers();
+        auto done = std::make_shared<std::promise<Result>>();
+        in_flight_.push_back(done->get_future());
+        if (given_++ == 1 && (pool_ = workers_.start()) != nullptr) {
+            limit_ = std::min(2 * pool_->size(), 24U);
         }
-        // The job and what it holds are freed where it ran, not here.
-        if (pool_) {
-            pool_->run([task = std::move(task)] { (*task)(); });
+        auto work = [job = std::move(job), done]() mutable {
+            try {
+                Result result = job();
+                job = nullptr;
+                done->set_value(std::move(result));
+            } catch (...) {
+                job = nullptr;
+                done->set_exception(std::current_exception());
+            }
+        };
+        if (pool_ != nullptr) {
+            pool_->run(std::move(work));
         } else {
-            (*task)();
+            work();
         }
     }
 
-    // Drops the jobs not yet started, whose results will not be taken: only take() those
-    // given after this.
-    void drop_queued() {
-        if (pool_) {
-            pool_->drop_queued();
-        }
-        in_flight_.clear();
-    }
+    // Forgets the jobs given, whose results will not be taken (see shared_workers::drop_queued).
+    void forget() { in_flight_.clear(); }
 
     // The oldest job's result, once it is done.
     Result take() {
@@ -98,26 +121,11 @@ template <typename Result> class ordered_jobs {
     }
 
   private:
-    void start_workers() {
-        if (workers_ == machine_workers) {
-            workers_ = worker_count();
-        }
-        if (workers_ > 1) {
-            pool_.emplace(workers_);
-            // Without a thread, the caller's own does the work, one job at a time.
-            if (pool_->size() == 0) {
-                pool_.reset();
-                return;
-            }
-            limit_ = std::min(2 * pool_->size(), 24U);
-        }
-    }
-
-    unsigned workers_;
+    shared_workers& workers_;
+    worker_pool* pool_ = nullptr;
     unsigned limit_ = 1; // until the workers start, the one job run at once
     unsigned given_ = 0;
     std::deque<std::future<Result>> in_flight_;
-    std::optional<worker_pool> pool_; // last: joined before the results go
 };
 
 } // namespace rsaencrypt::age
