@@ -135,24 +135,20 @@ void file_opener::read_armor(std::string_view text, bool all, secret& out) {
 }
 
 void file_opener::give_block(std::string block, secret& out) {
-    if (!text_jobs_.has_room()) {
-        take_block(out);
-    }
     auto text = std::make_shared<const std::string>(std::move(block));
-    text_jobs_.give([text = std::move(text)] {
-        return decoded_block{text, decode_full_lines(*text)};
-    });
+    text_jobs_.give_when_room(
+        [text = std::move(text)] {
+            return decoded_block{text, decode_full_lines(*text)};
+        },
+        [&](decoded_block done) { use_block(done, out); });
     take_blocks(false, out);
 }
 
 void file_opener::take_blocks(bool all, secret& out) {
-    while (!text_jobs_.empty() && (all || text_jobs_.oldest_done())) {
-        take_block(out);
-    }
+    text_jobs_.take_done(all, [&](decoded_block done) { use_block(done, out); });
 }
 
-void file_opener::take_block(secret& out) {
-    const decoded_block block = text_jobs_.take();
+void file_opener::use_block(const decoded_block& block, secret& out) {
     if (error_ != error::none) {
         return;
     }
@@ -250,27 +246,23 @@ error file_opener::open_header() {
 }
 
 void file_opener::give_run(bool final, secret& out) {
-    if (!payload_jobs_.has_room()) {
-        take_run(out);
-    }
     const std::size_t size = sealed_.size();
     auto text = std::make_shared<const std::string>(std::move(sealed_));
     sealed_ = std::string();
     sealed_.reserve(run_size);
-    payload_jobs_.give([cipher = &cipher_, key = payload_key_, counter = counter_,
-                        text = std::move(text),
-                        final] { return open_chunks(*cipher, *key, counter, *text, final); });
+    payload_jobs_.give_when_room(
+        [cipher = &cipher_, key = payload_key_, counter = counter_, text = std::move(text), final] {
+            return open_chunks(*cipher, *key, counter, *text, final);
+        },
+        [&](opened_chunks done) { use_run(done, out); });
     counter_ += (size + sealed_chunk_size - 1) / sealed_chunk_size;
 }
 
 void file_opener::take_runs(bool all, secret& out) {
-    while (!payload_jobs_.empty() && (all || payload_jobs_.oldest_done())) {
-        take_run(out);
-    }
+    payload_jobs_.take_done(all, [&](opened_chunks done) { use_run(done, out); });
 }
 
-void file_opener::take_run(secret& out) {
-    opened_chunks run = payload_jobs_.take();
+void file_opener::use_run(opened_chunks& run, secret& out) {
     if (error_ == error::none) {
         // Most often out is empty: the text moves instead of being copied.
         if (out.empty()) {

@@ -66,12 +66,12 @@ class file_opener {
     void read_armor(std::string_view text, bool all, secret& out);
     void give_block(std::string block, secret& out);
     void take_blocks(bool all, secret& out);
-    void take_block(secret& out);
+    void use_block(const decoded_block& block, secret& out);
     void take_binary(std::string_view bytes, secret& out);
     error open_header();
     void give_run(bool final, secret& out);
     void take_runs(bool all, secret& out);
-    void take_run(secret& out);
+    void use_run(opened_chunks& run, secret& out);
     void drop_queued();
     void fail(error failure, secret& out);
 

@@ -88,26 +88,23 @@ void file_sealer::take_started(text_parts& out) {
 }
 
 void file_sealer::give(bool final, text_parts& out) {
-    if (!jobs_.has_room()) {
-        armor_.add(jobs_.take(), out);
-    }
     // The run's text moves to the job, which frees (and so wipes) it.
     const std::size_t size = pending_.size();
     auto text = std::make_shared<const secret>(std::move(pending_));
     pending_ = secret();
-    jobs_.give([cipher = &cipher_, key = key_, counter = counter_, text = std::move(text), final,
-                offset = offset_] {
-        return armor_piece(seal_chunks(*cipher, *key, counter, *text, final), offset);
-    });
+    jobs_.give_when_room(
+        [cipher = &cipher_, key = key_, counter = counter_, text = std::move(text), final,
+         offset = offset_] {
+            return armor_piece(seal_chunks(*cipher, *key, counter, *text, final), offset);
+        },
+        [&](armored_piece piece) { armor_.add(std::move(piece), out); });
     const std::size_t chunks = (size + chunk_size - 1) / chunk_size;
     counter_ += chunks;
     offset_ += size + chunks * tag_size;
 }
 
 void file_sealer::take_done(bool all, text_parts& out) {
-    while (!jobs_.empty() && (all || jobs_.oldest_done())) {
-        armor_.add(jobs_.take(), out);
-    }
+    jobs_.take_done(all, [&](armored_piece piece) { armor_.add(std::move(piece), out); });
 }
 
 } // namespace rsaencrypt::age

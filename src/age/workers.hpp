@@ -110,6 +110,22 @@ template <typename Result> class ordered_jobs {
         }
     }
 
+    // Gives job, first handing the oldest result to use when as many are in flight as may be:
+    // the one loop of a stage that waits, gives and takes.
+    template <typename Use> void give_when_room(std::function<Result()> job, Use use) {
+        if (!has_room()) {
+            use(take());
+        }
+        give(std::move(job));
+    }
+
+    // Hands the results to use, oldest first: all of them, or those of the jobs done.
+    template <typename Use> void take_done(bool all, Use use) {
+        while (!empty() && (all || oldest_done())) {
+            use(take());
+        }
+    }
+
     // Forgets the jobs given, whose results will not be taken (see shared_workers::drop_queued).
     void forget() { in_flight_.clear(); }
 
