@@ -1,7 +1,11 @@
 # Run by ctest once the tests are done (CTEST_CUSTOM_POST_TEST): names each test that skipped,
 # and why, from the run's log, where ctest itself leaves the reason.
 # usage: cmake -DLOG=Testing/Temporary/LastTest.log -P skip_report.cmake
-if(NOT EXISTS "${LOG}")
+# While the command runs, ctest is still writing this run's log under LOG.tmp; LOG is the last
+# run's.
+if(EXISTS "${LOG}.tmp")
+    set(LOG "${LOG}.tmp")
+elseif(NOT EXISTS "${LOG}")
     return()
 endif()
 file(READ "${LOG}" log)
