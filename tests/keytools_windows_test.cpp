@@ -99,4 +99,15 @@ TEST(Rsadecrypt, RefusesANameWithALoneSurrogate) {
                      "UTF-16 surrogate, half of a character\n");
 }
 
+// Half a UTF-16 character in a word to seal: refused, with no file made and the word not shown.
+TEST(Rsaseal, RefusesAWordWithALoneSurrogate) {
+    const temp_dir dir;
+    const run_result r =
+        run(own_rsaseal, {"rsaseal", "two", "wo\xed\xa0\x80rds", "sealed.age"}, {dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rsaseal: cannot seal word 2: it holds a lone UTF-16 surrogate, half of a "
+                     "character\n");
+    EXPECT_FALSE(exists(dir / "sealed.age"));
+}
+
 } // namespace

@@ -20,6 +20,10 @@ bool standard_error_is_terminal();
 // Windows "Ctrl-Z then Enter".
 const char* end_of_input_keys();
 
+// Whether an argument is text that can be given back as it was typed: on Windows, none with a
+// lone UTF-16 surrogate, which wmain passes on as its own three bytes; elsewhere any bytes.
+bool argument_is_text(std::string_view argument);
+
 // Makes standard output take bytes as they are: on Windows, no CR before each LF.
 void set_binary_stdout();
 

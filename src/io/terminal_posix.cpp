@@ -38,6 +38,10 @@ bool standard_input_is_terminal() {
     return ::isatty(STDIN_FILENO) == 1;
 }
 
+bool argument_is_text(std::string_view) {
+    return true;
+}
+
 bool standard_output_is_terminal() {
     return ::isatty(STDOUT_FILENO) == 1;
 }

@@ -31,6 +31,10 @@ bool standard_input_is_terminal() {
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
+bool argument_is_text(std::string_view argument) {
+    return is_utf8(std::string(argument));
+}
+
 bool standard_output_is_terminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;

@@ -74,6 +74,7 @@ int write_parts(message_output& out, age::text_parts& parts) {
 // for standard output).
 struct request {
     std::optional<secret> words; // as echo prints them
+    std::string refused;         // why the words cannot be sealed, or ""
     std::string input = "-";
     std::string output = "-";
 };
@@ -106,6 +107,12 @@ std::string read_request(command_line& line, request& into, bool& help) {
         // The message's words, wiped where they were parsed.
         secret words;
         for (std::size_t i = 0; i + 1 < operands.size(); ++i) {
+            // Half a UTF-16 character (on Windows) would be sealed as bytes that are no UTF-8;
+            // the word itself is not shown: it is the message.
+            if (!argument_is_text(operands[i]) && into.refused.empty()) {
+                into.refused = "cannot seal word " + std::to_string(i + 1) +
+                               ": it holds a lone UTF-16 surrogate, half of a character";
+            }
             words.append(i > 0 ? " " : "").append(operands[i]);
             wipe(operands[i]);
         }
@@ -216,6 +223,9 @@ int program_main(int argc, char* argv[]) {
     if (help) {
         write_message(usage);
         return finish_stdout(program, "the usage text");
+    }
+    if (!asked.refused.empty()) {
+        return fail(program, asked.refused);
     }
     // An empty name is no file, not standard output.
     if (asked.output.empty() || (!asked.words && asked.input.empty())) {
