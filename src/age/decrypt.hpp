@@ -44,6 +44,11 @@ enum class error {
 // the beginning of either form's first line.
 enum class file_form { binary, armored, other, need_more };
 file_form form_of(std::string_view start);
+// Whether start is the beginning of an age file, in either form.
+inline bool begins_as_age_file(std::string_view start) {
+    const file_form form = form_of(start);
+    return form == file_form::binary || form == file_form::armored;
+}
 
 class file_opener {
   public:

@@ -32,7 +32,7 @@ bool standard_input_is_terminal() {
 }
 
 bool argument_is_text(std::string_view argument) {
-    return is_utf8(std::string(argument));
+    return is_utf8(argument);
 }
 
 bool standard_output_is_terminal() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <windows.h>
 
@@ -20,7 +21,7 @@ inline std::wstring wide(const std::string& text) {
 
 // Whether text is UTF-8 that wide() keeps as it is: a lone UTF-16 surrogate, which wmain passes
 // on as its own three bytes, would come back as U+FFFD and so name another file.
-inline bool is_utf8(const std::string& text) {
+inline bool is_utf8(std::string_view text) {
     return text.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
                                                static_cast<int>(text.size()), nullptr, 0) != 0;
 }

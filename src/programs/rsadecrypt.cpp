@@ -118,16 +118,16 @@ std::string age_failure(age::error failure, const std::string& shown, std::uint6
     return shown + " does not open";
 }
 
-// Streams what the age file opens to, beginning with first, the bytes already read.
+// Streams what the age file opens to, beginning with first, the bytes already read; typed
+// when someone types it on a terminal, where no progress line goes.
 int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::string& shown,
-             message_output& out) {
+             bool typed, message_output& out) {
     const age::ssh_rsa_identity identity = age::ssh_rsa_identity_of(key);
     age::file_opener opener(identity, age::chacha20poly1305_libcrypto, age::machine_workers);
     int write_error = 0;
     progress shown_progress(
         program, in.size(),
-        progress_wanted(shown == "standard input" && standard_input_is_terminal(),
-                        !out.is_file() && standard_output_is_terminal()));
+        progress_wanted(typed, !out.is_file() && standard_output_is_terminal()));
     shown_progress.advance(first.size());
     const age::stream_outcome outcome = age::decrypt_stream(
         opener, std::move(first),
@@ -185,8 +185,7 @@ bool is_age_file(const std::string& path) {
     if (path == "-" || in.open(path) != 0 || in.read(start, 64) != 0) {
         return false;
     }
-    const age::file_form form = age::form_of(start);
-    return form == age::file_form::binary || form == age::file_form::armored;
+    return age::begins_as_age_file(start);
 }
 
 // The line for a ciphertext in no format, which says so when the two were swapped.
@@ -314,7 +313,8 @@ int program_main(int argc, char* argv[]) {
     }
     if (age_file) {
         const key_result key = read_key(line, key_path);
-        return key.key ? open_age(key.key.get(), in, std::move(text), shown, out)
+        const bool typed = path == "-" && standard_input_is_terminal();
+        return key.key ? open_age(key.key.get(), in, std::move(text), shown, typed, out)
                        : fail(program, key.error);
     }
     line_ciphertext ciphertext;

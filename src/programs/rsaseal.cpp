@@ -149,8 +149,7 @@ std::string check_output(const request& asked, const input_stream* in) {
     if (!start || start->empty()) {
         return "";
     }
-    const age::file_form form = age::form_of(*start);
-    if (form == age::file_form::binary || form == age::file_form::armored) {
+    if (age::begins_as_age_file(*start)) {
         return "";
     }
     return quoted(asked.output) + " exists and is not an age file, which rsaseal never " +
@@ -210,8 +209,8 @@ int program_main(int argc, char* argv[]) {
     const bool shipped = prints.der_sha256 == RSAENCRYPT_SHIPPED_KEY_FINGERPRINT;
 
     command_line line = parse_command_line(argc, argv, {"-o", "--output"});
-    if (const int status =
-            settle_command_line(line, program, usage, recipient_line(prints, shipped));
+    if (const int status = settle_command_line(line, program, usage,
+                                               line.version ? recipient_line(prints, shipped) : "");
         status >= 0) {
         return status;
     }
