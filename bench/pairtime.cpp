@@ -1,11 +1,13 @@
 // pairtime: times two commands as whole processes, side by side.
 //
-//   pairtime [--pairs N] [--words COUNT:LENGTH] -- A [ARG...] -- B [ARG...]
+//   pairtime [--pairs N] [--words COUNT:LENGTH] [--before SHELL-COMMAND] -- A [ARG...] -- B
+//   [ARG...]
 //
 // Runs A and B in pairs, swapping which goes first every pair so that drift in the machine
 // falls on both alike, with output to /dev/null. --words inserts COUNT arguments of LENGTH
-// letters before the last argument of each command. Prints the median wall time of each and
-// the median of the per-pair ratios A/B.
+// letters before the last argument of each command. --before runs a shell command, untimed,
+// before each run (to remove the previous output, whose freeing is no part of the job). Prints the
+// median wall time of each and the median of the per-pair ratios A/B.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +29,8 @@ namespace {
 using command = std::vector<std::string>;
 
 [[noreturn]] void usage() {
-    std::fputs("usage: pairtime [--pairs N] [--words COUNT:LENGTH] -- A [ARG...] -- B [ARG...]\n",
+    std::fputs("usage: pairtime [--pairs N] [--words COUNT:LENGTH] [--before SHELL-COMMAND] -- A "
+               "[ARG...] -- B [ARG...]\n",
                stderr);
     std::exit(2);
 }
@@ -63,10 +66,13 @@ double median(std::vector<double> values) {
 int main(int argc, char* argv[]) {
     int pairs = 300;
     std::size_t word_count = 0, word_length = 0;
+    command before;
     int i = 1;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--pairs") == 0 && i + 1 < argc) {
             pairs = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--before") == 0 && i + 1 < argc) {
+            before = {"/bin/sh", "-c", argv[++i]};
         } else if (std::strcmp(argv[i], "--words") == 0 && i + 1 < argc &&
                    std::sscanf(argv[++i], "%zu:%zu", &word_count, &word_length) == 2) {
         } else {
@@ -100,19 +106,26 @@ int main(int argc, char* argv[]) {
     posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
+    // One run, after the untimed preparation.
+    const auto timed = [&](const command& cmd) {
+        if (!before.empty()) {
+            run_once(before, &quiet);
+        }
+        return run_once(cmd, &quiet);
+    };
     for (int warm = 0; warm < 10; ++warm) {
-        run_once(a, &quiet);
-        run_once(b, &quiet);
+        timed(a);
+        timed(b);
     }
     std::vector<double> times_a, times_b, ratios;
     for (int pair = 0; pair < pairs; ++pair) {
         double ta = 0, tb = 0;
         if (pair % 2 == 0) {
-            ta = run_once(a, &quiet);
-            tb = run_once(b, &quiet);
+            ta = timed(a);
+            tb = timed(b);
         } else {
-            tb = run_once(b, &quiet);
-            ta = run_once(a, &quiet);
+            tb = timed(b);
+            ta = timed(a);
         }
         times_a.push_back(ta);
         times_b.push_back(tb);

@@ -1,4 +1,5 @@
 #include <optional>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,65 @@ TEST(Base64, UnpaddedMatchesTheRfcVectorsAndRefusesOtherForms) {
     }
     for (const char* text : {"Zg==", "Zm8=", "Z", "Zm9vY", "Zh", "Zm9", "Zm9v\n"}) {
         EXPECT_FALSE(base64_decode(text, base64_padding::unpadded).has_value()) << text;
+    }
+}
+
+// A second encoder and decoder, bit by bit from the alphabet, to check the fast ones against.
+constexpr std::string_view alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string encoded_bit_by_bit(const std::string& bytes) {
+    std::string bits, text;
+    for (const char byte : bytes) {
+        for (int i = 7; i >= 0; --i) {
+            bits += (static_cast<unsigned char>(byte) >> i & 1) != 0 ? '1' : '0';
+        }
+    }
+    for (std::size_t i = 0; i < bits.size(); i += 6) {
+        text += alphabet[std::stoul((bits.substr(i, 6) + "00000").substr(0, 6), nullptr, 2)];
+    }
+    return text + std::string((4 - text.size() % 4) % 4, '=');
+}
+
+std::optional<std::string> decoded_bit_by_bit(std::string_view text) {
+    std::string bits, bytes;
+    for (const char c : text) {
+        const std::size_t value = alphabet.find(c);
+        if (value == std::string_view::npos) {
+            return std::nullopt;
+        }
+        for (int i = 5; i >= 0; --i) {
+            bits += (value >> i & 1) != 0 ? '1' : '0';
+        }
+    }
+    for (std::size_t i = 0; i + 8 <= bits.size(); i += 8) {
+        bytes += static_cast<char>(std::stoul(bits.substr(i, 8), nullptr, 2));
+    }
+    return bytes;
+}
+
+// Long texts go through a vector form 12 bytes (16 characters) at a time where the processor
+// has one, and the rest through the byte loop: every length up to several steps, every
+// character in every place of a step, against the second implementation.
+TEST(Base64, LongTextsMatchASecondImplementation) {
+    std::mt19937 random(7);
+    for (std::size_t size = 0; size <= 200; ++size) {
+        std::string bytes(size, '\0');
+        for (char& byte : bytes) {
+            byte = static_cast<char>(random());
+        }
+        const std::string text = encoded_bit_by_bit(bytes);
+        EXPECT_EQ(base64_encode(bytes), text) << size;
+        EXPECT_EQ(base64_decode(text), std::optional<std::string>(bytes)) << size;
+    }
+    std::string text = encoded_bit_by_bit(std::string(48, '\x5a'));
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char kept = text[at];
+        for (int c = 0; c < 256; ++c) {
+            text[at] = static_cast<char>(c);
+            EXPECT_EQ(base64_decode(text), decoded_bit_by_bit(text)) << at << " " << c;
+        }
+        text[at] = kept;
     }
 }
 

@@ -11,18 +11,28 @@ namespace {
 constexpr std::size_t columns = 64;
 constexpr std::size_t bytes_per_line = columns / 4 * 3;
 
+// The lines of whole groups of 48 bytes into out, each 64 columns and its LF.
+void encode_lines(std::string_view bytes, char* out) {
+    for (; !bytes.empty(); bytes.remove_prefix(bytes_per_line), out += columns + 1) {
+        base64_encode_groups(bytes.substr(0, bytes_per_line), out);
+        out[columns] = '\n';
+    }
+}
+
 // Appends the base64 of bytes to out in lines of 64 columns, each with its LF.
 void append_lines(std::string_view bytes, std::string& out) {
-    // Whole lines straight into out, then what is left, padded.
-    const std::size_t whole = bytes.size() / bytes_per_line;
-    std::size_t at = out.size();
-    out.resize(at + whole * (columns + 1));
-    for (std::size_t line = 0; line < whole; ++line, at += columns + 1) {
-        base64_encode_groups(bytes.substr(line * bytes_per_line, bytes_per_line), &out[at]);
-        out[at + columns] = '\n';
+    // Whole lines a batch at a time through a buffer in the cache, appended to out without
+    // first filling it with zeros; then what is left, padded.
+    constexpr std::size_t batch = 64;
+    char lines[batch * (columns + 1)];
+    while (bytes.size() >= bytes_per_line) {
+        const std::size_t count = std::min(bytes.size() / bytes_per_line, batch);
+        encode_lines(bytes.substr(0, count * bytes_per_line), lines);
+        out.append(lines, count * (columns + 1));
+        bytes.remove_prefix(count * bytes_per_line);
     }
-    if (const std::string_view rest = bytes.substr(whole * bytes_per_line); !rest.empty()) {
-        out += base64_encode(rest);
+    if (!bytes.empty()) {
+        out += base64_encode(bytes);
         out += '\n';
     }
 }
@@ -34,13 +44,41 @@ bool is_whitespace(std::string_view text) {
 } // namespace
 
 armored_piece armor_piece(std::string_view bytes, std::uint64_t offset) {
-    const std::size_t head = std::min<std::size_t>(
-        (bytes_per_line - offset % bytes_per_line) % bytes_per_line, bytes.size());
-    const std::size_t whole = (bytes.size() - head) / bytes_per_line * bytes_per_line;
-    armored_piece piece{std::string(bytes.substr(0, head)), "",
-                        std::string(bytes.substr(head + whole))};
-    append_lines(bytes.substr(head, whole), piece.lines);
-    return piece;
+    piece_armorer armorer(offset, bytes.size());
+    armorer.add(bytes);
+    return armorer.take();
+}
+
+piece_armorer::piece_armorer(std::uint64_t offset, std::size_t size)
+    : head_left_((bytes_per_line - offset % bytes_per_line) % bytes_per_line) {
+    piece_.lines.reserve(size / bytes_per_line * (columns + 1));
+}
+
+void piece_armorer::add(std::string_view bytes) {
+    // The bytes owed to the line before, then any line begun in the last part.
+    const std::size_t head = std::min(head_left_, bytes.size());
+    piece_.head.append(bytes.substr(0, head));
+    head_left_ -= head;
+    bytes.remove_prefix(head);
+    if (!carry_.empty()) {
+        const std::size_t taken = std::min(bytes_per_line - carry_.size(), bytes.size());
+        carry_.append(bytes.substr(0, taken));
+        bytes.remove_prefix(taken);
+        if (carry_.size() < bytes_per_line) {
+            return;
+        }
+        append_lines(carry_, piece_.lines);
+        carry_.clear();
+    }
+    const std::size_t whole = bytes.size() / bytes_per_line * bytes_per_line;
+    append_lines(bytes.substr(0, whole), piece_.lines);
+    carry_.assign(bytes.substr(whole));
+}
+
+armored_piece piece_armorer::take() {
+    piece_.tail = std::move(carry_);
+    carry_.clear();
+    return std::move(piece_);
 }
 
 std::optional<std::string> decode_full_lines(std::string_view block) {

@@ -23,6 +23,22 @@ struct armored_piece {
 };
 armored_piece armor_piece(std::string_view bytes, std::uint64_t offset);
 
+// The same for bytes that come in parts, each encoded as it comes, so that a part may live in
+// a buffer reused for the next: take() gives what armor_piece gives for all of them at once.
+class piece_armorer {
+  public:
+    // offset: of the first byte in the file; size: of all the bytes, to hold the lines in one
+    // buffer.
+    piece_armorer(std::uint64_t offset, std::size_t size);
+    void add(std::string_view bytes);
+    armored_piece take();
+
+  private:
+    std::size_t head_left_; // bytes still owed to the line before
+    std::string carry_;     // bytes short of a line
+    armored_piece piece_;
+};
+
 // The bytes of a block of whole armor lines, each exactly 64 characters and its LF or CR LF;
 // nothing when any line is not (the last lines and the end line are read line by line).
 std::optional<std::string> decode_full_lines(std::string_view block);

@@ -94,8 +94,12 @@ void file_sealer::give(bool final, text_parts& out) {
     pending_ = secret();
     jobs_.give_when_room(
         [cipher = &cipher_, key = key_, counter = counter_, text = std::move(text), final,
-         offset = offset_] {
-            return armor_piece(seal_chunks(*cipher, *key, counter, *text, final), offset);
+         offset = offset_, size] {
+            // Each chunk armored as it is sealed, while it is in the cache.
+            piece_armorer armorer(offset, size + (size / chunk_size + 1) * tag_size);
+            seal_chunks(*cipher, *key, counter, *text, final,
+                        [&armorer](std::string_view sealed) { armorer.add(sealed); });
+            return armorer.take();
         },
         [&](armored_piece piece) { armor_.add(std::move(piece), out); });
     const std::size_t chunks = (size + chunk_size - 1) / chunk_size;

@@ -40,20 +40,28 @@ secret payload_key(std::string_view file_key, std::string_view nonce) {
     return hkdf_sha256(file_key, nonce, "payload");
 }
 
-std::string seal_chunks(const aead_cipher& cipher, std::string_view key, std::uint64_t counter,
-                        std::string_view plaintext, bool final) {
+void seal_chunks(const aead_cipher& cipher, std::string_view key, std::uint64_t counter,
+                 std::string_view plaintext, bool final,
+                 const std::function<void(std::string_view sealed)>& use) {
     const std::size_t chunks =
         final ? plaintext.size() / chunk_size + 1 : plaintext.size() / chunk_size;
     // A final message of whole chunks ends with its last whole chunk, not an empty one.
     const bool whole_end = final && !plaintext.empty() && plaintext.size() % chunk_size == 0;
     const std::size_t count = whole_end ? chunks - 1 : chunks;
-    std::string out(plaintext.size() + count * tag_size, '\0');
-    char* to = out.data();
+    // One chunk's room, kept by the thread: a fresh one per run would be zeroed each time.
+    thread_local std::string sealed(sealed_chunk_size, '\0');
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view text = plaintext.substr(i * chunk_size, chunk_size);
-        cipher.seal(key, chunk_nonce(counter + i, final && i + 1 == count), text, to);
-        to += text.size() + tag_size;
+        cipher.seal(key, chunk_nonce(counter + i, final && i + 1 == count), text, sealed.data());
+        use(std::string_view(sealed).substr(0, text.size() + tag_size));
     }
+}
+
+std::string seal_chunks(const aead_cipher& cipher, std::string_view key, std::uint64_t counter,
+                        std::string_view plaintext, bool final) {
+    std::string out;
+    seal_chunks(cipher, key, counter, plaintext, final,
+                [&out](std::string_view sealed) { out.append(sealed); });
     return out;
 }
 

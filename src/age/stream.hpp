@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ secret payload_key(std::string_view file_key, std::string_view nonce);
 // chunks, none of them the last.
 std::string seal_chunks(const aead_cipher& cipher, std::string_view key, std::uint64_t counter,
                         std::string_view plaintext, bool final);
+// The same, giving each sealed chunk to use as it is made, in a buffer reused for the next.
+void seal_chunks(const aead_cipher& cipher, std::string_view key, std::uint64_t counter,
+                 std::string_view plaintext, bool final,
+                 const std::function<void(std::string_view sealed)>& use);
 
 // Why a payload did not open: a chunk that does not authenticate, an end without the final
 // chunk, a final chunk shorter than a whole one that does not open (cut, or damaged), or bytes

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/base64_fast.hpp"
+
 namespace rsaencrypt {
 
 namespace {
@@ -89,8 +91,11 @@ std::optional<std::string> base64_decode(std::string_view text, base64_padding p
 }
 
 void base64_encode_groups(std::string_view bytes, char* out) {
-    // Three bytes as four characters.
-    for (std::size_t i = 0; i + 3 <= bytes.size(); i += 3) {
+    // The vector form first, where there is one; then three bytes as four characters.
+    const std::size_t fast = base64_fast::encode(
+        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
+    out += fast / 3 * 4;
+    for (std::size_t i = fast; i + 3 <= bytes.size(); i += 3) {
         const unsigned bits =
             byte_at(bytes, i) << 16 | byte_at(bytes, i + 1) << 8 | byte_at(bytes, i + 2);
         *out++ = alphabet[bits >> 18 & 63];
@@ -101,9 +106,12 @@ void base64_encode_groups(std::string_view bytes, char* out) {
 }
 
 bool base64_decode_groups(std::string_view text, char* out) {
-    // Any character outside the alphabet makes a value below zero, seen once at the end.
+    // The vector form first, where there is one. Then any character outside the alphabet makes
+    // a value below zero, seen once at the end.
+    const std::size_t fast = base64_fast::decode(text.data(), text.size(), out);
+    out += fast / 4 * 3;
     int invalid = 0;
-    for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {
+    for (std::size_t i = fast; i + 4 <= text.size(); i += 4) {
         const int a = values[static_cast<unsigned char>(text[i])];
         const int b = values[static_cast<unsigned char>(text[i + 1])];
         const int c = values[static_cast<unsigned char>(text[i + 2])];
