@@ -122,5 +122,74 @@ TEST(Pipeline, OpensAndFindsDamageInOrderOnAnyNumberOfWorkers) {
     }
 }
 
+// The armor of a long payload, line by line, each line's end given by ending(line number).
+std::string with_line_ends(const std::string& armor, std::string (*ending)(std::size_t)) {
+    std::string out;
+    std::size_t number = 0;
+    for (std::size_t at = 0; at < armor.size(); ++number) {
+        const std::size_t end = armor.find('\n', at);
+        out += armor.substr(at, end - at) + ending(number);
+        at = end + 1;
+    }
+    return out;
+}
+
+// Lines of armor that are not all alike: CR LF ends everywhere or on some lines open whole;
+// a broken line anywhere (a character outside base64, a line a character short or long) ends
+// the file there as damaged armor, with whole chunks before it given out, no more than the
+// lines before it hold and the same whatever the pieces and workers.
+TEST(Pipeline, ArmorOfAnyLineEndsOpensWholeAndBreaksWhereItBreaks) {
+    ASSERT_TRUE(start_primitives());
+    const std::string message = message_of(40 * chunk + 7);
+    const std::string header = header_of(mine());
+    const std::string armor = armored(header + payload_of(message));
+    const std::pair<const char*, std::string (*)(std::size_t)> endings[] = {
+        {"CR LF on every line", [](std::size_t) { return std::string("\r\n"); }},
+        {"CR LF on line 3000",
+         [](std::size_t n) { return std::string(n == 3000 ? "\r\n" : "\n"); }},
+        {"CR LF from line 5000",
+         [](std::size_t n) { return std::string(n >= 5000 ? "\r\n" : "\n"); }},
+    };
+    for (const auto& [name, ending] : endings) {
+        for (const unsigned workers : {1U, 8U}) {
+            const opened r = open_in_pieces(with_line_ends(armor, ending), 4 * chunk, workers);
+            EXPECT_EQ(r.failure, error::none) << name << " on " << workers;
+            EXPECT_TRUE(r.out == message) << name << " on " << workers;
+        }
+    }
+    const std::size_t payload_start = header.size() + 16;
+    for (const std::size_t line : {20, 2000, 5462, 5463, 5464, 10925, 20000, 54000}) {
+        const std::size_t at = [&] {
+            std::size_t found = 0;
+            for (std::size_t n = 0; n < line; ++n) {
+                found = armor.find('\n', found) + 1;
+            }
+            return found;
+        }();
+        const std::pair<const char*, std::string> broken[] = {
+            {"a star", armor.substr(0, at + 10) + "*" + armor.substr(at + 11)},
+            {"a line short", armor.substr(0, at + 63) + armor.substr(at + 64)},
+            {"a line long", armor.substr(0, at + 64) + "A" + armor.substr(at + 64)},
+        };
+        // The bytes of the lines before it (line 0 is the begin line), in whole chunks.
+        const std::size_t whole_chunks = ((line - 1) * 48 - payload_start) / (chunk + 16);
+        for (const auto& [name, file] : broken) {
+            const std::string where = std::string(name) + " in line " + std::to_string(line);
+            const opened first = open_in_pieces(file, 4096, 1);
+            EXPECT_EQ(first.failure, error::armor_damaged) << where;
+            EXPECT_EQ(first.out.size() % chunk, 0U) << where;
+            EXPECT_LE(first.out.size(), whole_chunks * chunk) << where;
+            EXPECT_TRUE(message.compare(0, first.out.size(), first.out) == 0) << where;
+            for (const unsigned workers : worker_counts) {
+                for (const std::size_t piece : {4 * chunk, std::string::npos}) {
+                    const opened r = open_in_pieces(file, piece, workers);
+                    EXPECT_EQ(r.failure, first.failure) << where << " on " << workers;
+                    EXPECT_EQ(r.out.size(), first.out.size()) << where << " on " << workers;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace rsaencrypt::age

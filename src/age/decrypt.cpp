@@ -1,6 +1,7 @@
 #include "age/decrypt.hpp"
 
 #include "age/primitives.hpp"
+#include "core/base64.hpp"
 
 namespace rsaencrypt::age {
 
@@ -28,6 +29,42 @@ error from(stream_fault fault) {
     return error::payload_damaged;
 }
 
+// Armor lines of 64 columns hold 48 bytes.
+constexpr std::size_t line_columns = 64;
+constexpr std::size_t line_bytes = 48;
+
+// Opens a run of chunks from whole armor lines: the bytes decoded before them (or none), then
+// need bytes of the lines after skip bytes of the first. The lines, one more after them
+// included, must each be 64 columns and the line end that line_size says; false when not.
+bool open_lines(const aead_cipher& cipher, std::string_view key, std::uint64_t counter,
+                const std::string* prefix, const std::vector<piece_view>& views, std::size_t skip,
+                std::size_t need, std::size_t line_size, opened_chunks& opened) {
+    // Rooms kept by the thread: ciphertext, no secret, and not zeroed afresh for each job.
+    thread_local std::string text_room, bytes_room;
+    const std::string_view text = gathered(views, text_room);
+    const std::size_t lines = text.size() / line_size;
+    const std::size_t before = prefix != nullptr ? prefix->size() : 0;
+    if (bytes_room.size() < before + lines * line_bytes) {
+        bytes_room.resize(before + lines * line_bytes);
+    }
+    if (prefix != nullptr) {
+        bytes_room.replace(0, before, *prefix);
+    }
+    for (std::size_t line = 0; line < lines; ++line) {
+        const std::string_view each = text.substr(line * line_size, line_size);
+        const bool ended =
+            each.back() == '\n' && (line_size == line_columns + 1 || each[line_columns] == '\r');
+        if (!ended || !base64_decode_groups(each.substr(0, line_columns),
+                                            &bytes_room[before + line * line_bytes])) {
+            return false;
+        }
+    }
+    const std::string_view sealed = std::string_view(bytes_room).substr(0, before + skip + need);
+    opened =
+        open_chunks(cipher, key, counter, prefix != nullptr ? sealed : sealed.substr(skip), false);
+    return true;
+}
+
 } // namespace
 
 file_form form_of(std::string_view start) {
@@ -49,8 +86,54 @@ file_form form_of(std::string_view start) {
     return rest.size() < sizeof armor_begin - 1 ? file_form::need_more : file_form::armored;
 }
 
+namespace {
+
+// Appends the parts to out, in order.
+void join(opened_text& parts, secret& out) {
+    for (secret& part : parts) {
+        out += part;
+    }
+    parts.clear();
+}
+
+} // namespace
+
 error file_opener::add(std::string_view bytes, secret& out) {
+    opened_text parts;
+    const error result = add(std::make_shared<const secret>(bytes), parts);
+    join(parts, out);
+    return result;
+}
+
+error file_opener::add(secret&& piece, opened_text& out) {
+    return add(std::make_shared<const secret>(std::move(piece)), out);
+}
+
+error file_opener::finish(secret& out) {
+    opened_text parts;
+    const error result = finish(parts);
+    join(parts, out);
+    return result;
+}
+
+void file_opener::release(opened_text& written) {
+    for (secret& part : written) {
+        workers_.release(std::move(part));
+    }
+    written.clear();
+}
+
+error file_opener::add(std::shared_ptr<const secret> piece, opened_text& out) {
+    const std::string_view bytes = *piece;
     if (error_ != error::none || bytes.empty()) {
+        return error_;
+    }
+    if (in_pieces_) {
+        // The payload's pieces go to the jobs as they are.
+        queued_.push(std::move(piece));
+        if (armor_ ? give_lines(out) : give_bytes(false, out)) {
+            take_runs(false, out);
+        }
         return error_;
     }
     if (!started_) {
@@ -69,7 +152,20 @@ error file_opener::add(std::string_view bytes, secret& out) {
     return error_;
 }
 
-error file_opener::finish(secret& out) {
+error file_opener::finish(opened_text& out) {
+    if (in_pieces_ && error_ == error::none) {
+        if (!armor_) {
+            // The rest of the payload ends it.
+            give_bytes(true, out);
+            take_runs(true, out);
+            return error_;
+        }
+        // The runs of whole lines first; then the last lines, read line by line.
+        take_runs(true, out);
+        if (in_pieces_ && error_ == error::none) {
+            read_on_by_line({next_, skip_, counter_, prefix_}, out);
+        }
+    }
     if (armor_ && error_ == error::none) {
         read_armor("", true, out);
         take_blocks(true, out);
@@ -94,7 +190,7 @@ error file_opener::finish(secret& out) {
     return error_;
 }
 
-void file_opener::read_armor(std::string_view text, bool all, secret& out) {
+void file_opener::read_armor(std::string_view text, bool all, opened_text& out) {
     while (error_ == error::none && !line_by_line_ && !armor_->in_body() && !text.empty()) {
         // Line by line up to the body: whitespace, then the begin line.
         const std::size_t end = text.find('\n');
@@ -121,8 +217,15 @@ void file_opener::read_armor(std::string_view text, bool all, secret& out) {
         }
         return;
     }
-    // The body in blocks of whole lines, decoded on the workers.
+    // The body in blocks of whole lines, decoded on the workers, until the payload begins.
     text_ += text;
+    if (payload_key_ && !all) {
+        take_blocks(true, out);
+        if (error_ == error::none && !line_by_line_) {
+            start_lines(out);
+        }
+        return;
+    }
     while (error_ == error::none && !text_.empty() && (all || text_.size() >= block_size)) {
         const std::size_t end = text_.rfind('\n');
         const std::size_t cut = all || end == std::string::npos ? text_.size() : end + 1;
@@ -134,7 +237,7 @@ void file_opener::read_armor(std::string_view text, bool all, secret& out) {
     }
 }
 
-void file_opener::give_block(std::string block, secret& out) {
+void file_opener::give_block(std::string block, opened_text& out) {
     auto text = std::make_shared<const std::string>(std::move(block));
     text_jobs_.give_when_room(
         [text = std::move(text)] {
@@ -144,11 +247,11 @@ void file_opener::give_block(std::string block, secret& out) {
     take_blocks(false, out);
 }
 
-void file_opener::take_blocks(bool all, secret& out) {
+void file_opener::take_blocks(bool all, opened_text& out) {
     text_jobs_.take_done(all, [&](decoded_block done) { use_block(done, out); });
 }
 
-void file_opener::use_block(const decoded_block& block, secret& out) {
+void file_opener::use_block(const decoded_block& block, opened_text& out) {
     if (error_ != error::none) {
         return;
     }
@@ -166,11 +269,15 @@ void file_opener::use_block(const decoded_block& block, secret& out) {
     }
 }
 
-void file_opener::take_binary(std::string_view bytes, secret& out) {
+void file_opener::take_binary(std::string_view bytes, opened_text& out) {
     if (error_ != error::none || bytes.empty()) {
         return;
     }
     if (payload_key_) {
+        // Bytes of a line that a run of whole lines took already.
+        const std::size_t skipped = std::min(skip_, bytes.size());
+        bytes.remove_prefix(skipped);
+        skip_ -= skipped;
         // Runs of whole chunks with more after them hold no final chunk; each run's bytes are
         // copied once, into the buffer that the job takes.
         while (!bytes.empty()) {
@@ -211,7 +318,14 @@ void file_opener::take_binary(std::string_view bytes, secret& out) {
     const std::string rest = before_.substr(header_size_ + payload_nonce_size);
     before_.clear();
     before_.shrink_to_fit();
-    take_binary(rest, out);
+    if (armor_) {
+        take_binary(rest, out);
+        return;
+    }
+    // A binary payload goes to the jobs in the pieces read from here on.
+    in_pieces_ = true;
+    queued_.push(std::make_shared<const secret>(rest));
+    give_bytes(false, out);
 }
 
 error file_opener::open_header() {
@@ -245,39 +359,144 @@ error file_opener::open_header() {
     return error::not_for_this_key;
 }
 
-void file_opener::give_run(bool final, secret& out) {
+void file_opener::give_run(bool final, opened_text& out) {
     const std::size_t size = sealed_.size();
     auto text = std::make_shared<const std::string>(std::move(sealed_));
     sealed_ = std::string();
     sealed_.reserve(run_size);
     payload_jobs_.give_when_room(
         [cipher = &cipher_, key = payload_key_, counter = counter_, text = std::move(text), final] {
-            return open_chunks(*cipher, *key, counter, *text, final);
+            return opened_run{open_chunks(*cipher, *key, counter, *text, final)};
         },
-        [&](opened_chunks done) { use_run(done, out); });
+        [&](opened_run done) { use_run(done, out); });
     counter_ += (size + sealed_chunk_size - 1) / sealed_chunk_size;
 }
 
-void file_opener::take_runs(bool all, secret& out) {
-    payload_jobs_.take_done(all, [&](opened_chunks done) { use_run(done, out); });
+void file_opener::start_lines(opened_text& out) {
+    // The text after the last block begins a line; what was decoded before it, the bytes of
+    // the first run.
+    in_pieces_ = true;
+    next_ = queued_.end();
+    skip_ = 0;
+    prefix_ = std::make_shared<const std::string>(std::move(sealed_));
+    sealed_.clear();
+    queued_.push(std::make_shared<const secret>(text_));
+    wipe(text_);
+    give_lines(out);
 }
 
-void file_opener::use_run(opened_chunks& run, secret& out) {
-    if (error_ == error::none) {
-        // Most often out is empty: the text moves instead of being copied.
-        if (out.empty()) {
-            out.swap(run.text);
-        } else {
-            out += run.text;
+bool file_opener::give_lines(opened_text& out) {
+    constexpr std::size_t run = 4 * sealed_chunk_size;
+    while (in_pieces_ && error_ == error::none) {
+        if (line_size_ == 0) {
+            // The first line says how lines end: LF, or CR LF.
+            if (queued_.end() <= next_ + line_columns) {
+                return true;
+            }
+            line_size_ =
+                queued_.at(next_ + line_columns) == '\r' ? line_columns + 2 : line_columns + 1;
         }
-        error_ = from(run.fault);
-        if (error_ != error::none) {
-            drop_queued();
+        // The lines that hold the run, and one more, which says that more follows it.
+        const std::size_t need = run - (prefix_ ? prefix_->size() : 0);
+        const std::size_t lines = (skip_ + need + line_bytes - 1) / line_bytes;
+        const std::uint64_t end = next_ + (lines + 1) * line_size_;
+        if (queued_.end() < end) {
+            return true;
         }
+        if (!payload_jobs_.has_room()) {
+            opened_run done = payload_jobs_.take();
+            use_run(done, out);
+            continue;
+        }
+        payload_jobs_.give([cipher = &cipher_, key = payload_key_, counter = counter_,
+                            prefix = prefix_, views = queued_.views(next_, end), skip = skip_, need,
+                            size = line_size_] {
+            opened_run done;
+            done.lines = true;
+            done.irregular = !open_lines(*cipher, *key, counter, prefix.get(), views, skip, need,
+                                         size, done.opened);
+            return done;
+        });
+        starts_.push_back({next_, skip_, counter_, prefix_});
+        next_ += (skip_ + need) / line_bytes * line_size_;
+        skip_ = (skip_ + need) % line_bytes;
+        counter_ += 4;
+        prefix_.reset();
+    }
+    return in_pieces_;
+}
+
+bool file_opener::give_bytes(bool final, opened_text& out) {
+    constexpr std::size_t run = 4 * sealed_chunk_size;
+    // Runs of whole chunks with more after them hold no final chunk.
+    while (error_ == error::none && (final || queued_.end() - next_ > run)) {
+        if (!payload_jobs_.has_room()) {
+            opened_run done = payload_jobs_.take();
+            use_run(done, out);
+            continue;
+        }
+        const std::uint64_t end = final ? queued_.end() : next_ + run;
+        payload_jobs_.give([cipher = &cipher_, key = payload_key_, counter = counter_,
+                            views = queued_.views(next_, end), final] {
+            thread_local std::string room;
+            return opened_run{open_chunks(*cipher, *key, counter, gathered(views, room), final)};
+        });
+        counter_ += (end - next_ + sealed_chunk_size - 1) / sealed_chunk_size;
+        next_ = end;
+        workers_.release(queued_.drop_before(next_));
+        final = false;
+    }
+    return true;
+}
+
+void file_opener::read_on_by_line(const run_start& from, opened_text& out) {
+    // From the start of a run of lines: its text as the armor reader reads it, and all after.
+    const std::string text = queued_.copy(from.at, queued_.end());
+    payload_jobs_.forget();
+    workers_.drop_queued();
+    starts_.clear();
+    queued_.clear();
+    in_pieces_ = false;
+    line_by_line_ = true;
+    counter_ = from.counter;
+    skip_ = from.skip;
+    sealed_ = from.prefix ? *from.prefix : std::string();
+    const bool taken = armor_->add(text, decoded_);
+    take_binary(decoded_, out);
+    decoded_.clear();
+    if (!taken) {
+        fail(error::malformed_armor, out);
     }
 }
 
-void file_opener::fail(error failure, secret& out) {
+void file_opener::take_runs(bool all, opened_text& out) {
+    payload_jobs_.take_done(all, [&](opened_run done) { use_run(done, out); });
+}
+
+void file_opener::use_run(opened_run& run, opened_text& out) {
+    if (error_ != error::none) {
+        return;
+    }
+    if (run.lines) {
+        // A run of whole lines: read on line by line from it when its lines were not whole.
+        const run_start start = starts_.front();
+        starts_.pop_front();
+        if (run.irregular) {
+            read_on_by_line(start, out);
+            return;
+        }
+        workers_.release(queued_.drop_before(starts_.empty() ? next_ : starts_.front().at));
+    }
+    if (!run.opened.text.empty()) {
+        out.push_back(std::move(run.opened.text));
+    }
+    error_ = from(run.opened.fault);
+    if (error_ != error::none) {
+        drop_queued();
+    }
+}
+
+void file_opener::fail(error failure, opened_text& out) {
     // The runs given before the fault open first, as they would one at a time.
     take_runs(true, out);
     if (error_ == error::none) {
@@ -292,6 +511,8 @@ void file_opener::drop_queued() {
     workers_.drop_queued();
     text_jobs_.forget();
     payload_jobs_.forget();
+    starts_.clear();
+    queued_.clear();
 }
 
 stream_outcome decrypt_stream(file_opener& opener, std::string first,
@@ -300,16 +521,22 @@ stream_outcome decrypt_stream(file_opener& opener, std::string first,
     stream_outcome outcome;
     secret piece(first);
     wipe(first);
-    secret message;
+    opened_text message;
     // Only what is verified is given out, piece by piece; the last chunk after the end.
     const auto give = [&]() {
-        outcome.write_failed = !message.empty() && !write(message);
-        outcome.written += message.size();
-        message.clear();
+        for (const secret& part : message) {
+            if (outcome.write_failed) {
+                break;
+            }
+            outcome.write_failed = !write(part);
+            outcome.written += part.size();
+        }
+        opener.release(message);
         return !outcome.write_failed;
     };
     for (;;) {
-        outcome.failure = opener.add(piece, message);
+        outcome.failure = opener.add(std::move(piece), message);
+        piece = secret();
         if (!give() || outcome.failure != error::none) {
             return outcome;
         }

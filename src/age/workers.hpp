@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/secret.hpp"
+
 namespace rsaencrypt::age {
 
 // How many threads seal or open: RSAENCRYPT_WORKERS when it is a number from 1 to 64, else one
@@ -65,6 +67,13 @@ class shared_workers {
     worker_pool* start();
     // Forgets every queue's jobs that no thread has started: after a fault they are not wanted.
     void drop_queued();
+    // Frees what is held (a secret, pieces of one), and so wipes it, on a worker once there are
+    // any, not on the caller's thread.
+    template <typename Held> void release(Held&& held) {
+        if (pool_ && !held.empty()) {
+            pool_->run([freed = std::forward<Held>(held)] {});
+        }
+    }
 
   private:
     unsigned workers_;
