@@ -33,31 +33,58 @@ error from(stream_fault fault) {
 constexpr std::size_t line_columns = 64;
 constexpr std::size_t line_bytes = 48;
 
+// Decodes a line of 64 columns and the line end that line_size says into out (48 bytes); false
+// when it is not one.
+bool decode_line(std::string_view line, std::size_t line_size, char* out) {
+    const bool ended =
+        line.back() == '\n' && (line_size == line_columns + 1 || line[line_columns] == '\r');
+    return ended && base64_decode_groups(line.substr(0, line_columns), out);
+}
+
 // Opens a run of chunks from whole armor lines: the bytes decoded before them (or none), then
 // need bytes of the lines after skip bytes of the first. The lines, one more after them
 // included, must each be 64 columns and the line end that line_size says; false when not.
 bool open_lines(const aead_cipher& cipher, std::string_view key, std::uint64_t counter,
                 const std::string* prefix, const std::vector<piece_view>& views, std::size_t skip,
                 std::size_t need, std::size_t line_size, opened_chunks& opened) {
-    // Rooms kept by the thread: ciphertext, no secret, and not zeroed afresh for each job.
-    thread_local std::string text_room, bytes_room;
-    const std::string_view text = gathered(views, text_room);
-    const std::size_t lines = text.size() / line_size;
+    // Room kept by the thread: ciphertext, no secret, and not zeroed afresh for each job.
+    thread_local std::string bytes_room;
     const std::size_t before = prefix != nullptr ? prefix->size() : 0;
+    std::size_t lines = 0;
+    for (const piece_view& view : views) {
+        lines += view.bytes.size();
+    }
+    lines /= line_size;
     if (bytes_room.size() < before + lines * line_bytes) {
         bytes_room.resize(before + lines * line_bytes);
     }
     if (prefix != nullptr) {
         bytes_room.replace(0, before, *prefix);
     }
-    for (std::size_t line = 0; line < lines; ++line) {
-        const std::string_view each = text.substr(line * line_size, line_size);
-        const bool ended =
-            each.back() == '\n' && (line_size == line_columns + 1 || each[line_columns] == '\r');
-        if (!ended || !base64_decode_groups(each.substr(0, line_columns),
-                                            &bytes_room[before + line * line_bytes])) {
-            return false;
+    // Each line where it lies; one across two pieces copied whole first.
+    char* to = &bytes_room[before];
+    std::string across;
+    for (const piece_view& view : views) {
+        std::string_view text = view.bytes;
+        if (!across.empty()) {
+            const std::size_t taken = std::min(line_size - across.size(), text.size());
+            across.append(text.substr(0, taken));
+            text.remove_prefix(taken);
+            if (across.size() < line_size) {
+                continue;
+            }
+            if (!decode_line(across, line_size, to)) {
+                return false;
+            }
+            to += line_bytes;
+            across.clear();
         }
+        for (; text.size() >= line_size; text.remove_prefix(line_size), to += line_bytes) {
+            if (!decode_line(text.substr(0, line_size), line_size, to)) {
+                return false;
+            }
+        }
+        across.assign(text);
     }
     const std::string_view sealed = std::string_view(bytes_room).substr(0, before + skip + need);
     opened =

@@ -20,8 +20,8 @@ bool start_primitives() {
     return sodium_init() >= 0;
 }
 
-std::string sha256(std::string_view message) {
-    std::string digest(crypto_hash_sha256_BYTES, '\0');
+secret sha256(std::string_view message) {
+    secret digest(crypto_hash_sha256_BYTES, '\0');
     crypto_hash_sha256(bytes(digest.data()), bytes(message), message.size());
     return digest;
 }

@@ -13,7 +13,8 @@ namespace rsaencrypt::age {
 
 bool start_primitives();
 
-std::string sha256(std::string_view bytes);
+// In wiped memory: the hash of a secret (OAEP's masks) is one too.
+secret sha256(std::string_view bytes);
 // Secret whenever its key is: the HMAC of HKDF's steps.
 secret hmac_sha256(std::string_view key, std::string_view message);
 // 32 bytes (ChaCha20's key) of HKDF-SHA-256: Extract with salt, then Expand with info.

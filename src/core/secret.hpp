@@ -33,9 +33,36 @@ template <typename T> struct wiping_allocator {
     template <typename U> bool operator!=(const wiping_allocator<U>&) const { return false; }
 };
 
-// A string of secret bytes: every buffer it grows through is zeroed when released. Short ones
-// live inside the object, on the stack or in their owner, as any string's do.
-using secret = std::basic_string<char, std::char_traits<char>, wiping_allocator<char>>;
+using wiping_string = std::basic_string<char, std::char_traits<char>, wiping_allocator<char>>;
+
+// A string of secret bytes: every buffer it grows through is zeroed when released, and so is a
+// short one kept inside the object itself (a passphrase of a few letters), when it goes.
+class secret : public wiping_string {
+  public:
+    using wiping_string::wiping_string;
+    secret() = default;
+    secret(const wiping_string& text) : wiping_string(text) {}
+    secret(wiping_string&& text) noexcept : wiping_string(std::move(text)) {}
+    secret(const secret&) = default;
+    secret(secret&&) noexcept = default;
+    secret& operator=(const secret&) = default;
+    secret& operator=(secret&& text) noexcept {
+        // What was kept inside the object stays there when it takes a buffer from the heap.
+        wipe_inside();
+        wiping_string::operator=(std::move(text));
+        return *this;
+    }
+    using wiping_string::operator=;
+    ~secret() { wipe_inside(); }
+
+  private:
+    // A buffer on the heap is the allocator's to zero; one this small is inside the object.
+    void wipe_inside() {
+        if (capacity() < 16) {
+            wipe_memory(data(), capacity());
+        }
+    }
+};
 
 // Zeroes a secret's bytes and empties it, before it is reused or for a string of another type.
 inline void wipe(secret& text) {
