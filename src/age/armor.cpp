@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base64.hpp"
+#include "core/base64_fast.hpp"
 
 namespace rsaencrypt::age {
 
@@ -13,6 +14,10 @@ constexpr std::size_t bytes_per_line = columns / 4 * 3;
 
 // The lines of whole groups of 48 bytes into out, each 64 columns and its LF.
 void encode_lines(std::string_view bytes, char* out) {
+    const std::size_t fast = base64_fast::encode_lines(
+        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size() / bytes_per_line, out);
+    bytes.remove_prefix(fast * bytes_per_line);
+    out += fast * (columns + 1);
     for (; !bytes.empty(); bytes.remove_prefix(bytes_per_line), out += columns + 1) {
         base64_encode_groups(bytes.substr(0, bytes_per_line), out);
         out[columns] = '\n';

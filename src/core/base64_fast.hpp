@@ -11,6 +11,10 @@ namespace rsaencrypt::base64_fast {
 // for each 3); returns the bytes it took.
 std::size_t encode(const unsigned char* bytes, std::size_t size, char* out);
 
+// Encodes lines of 48 bytes each as 64 characters and an LF into out (65 for each line), as
+// armor is written; returns the lines it did, all of them or none.
+std::size_t encode_lines(const unsigned char* bytes, std::size_t lines, char* out);
+
 // Decodes the longest front of text it can, a multiple of 16 characters, into out (3 bytes for
 // each 4); returns the characters it took, stopping before a group holding any character
 // outside the alphabet (which the portable loop then finds).

@@ -7,6 +7,10 @@ std::size_t encode(const unsigned char*, std::size_t, char*) {
     return 0;
 }
 
+std::size_t encode_lines(const unsigned char*, std::size_t, char*) {
+    return 0;
+}
+
 std::size_t decode(const char*, std::size_t, char*) {
     return 0;
 }

@@ -78,6 +78,28 @@ __attribute__((target("ssse3"))) std::size_t encode_ssse3(const unsigned char* b
     return done;
 }
 
+__attribute__((target("ssse3"))) void encode_lines_ssse3(const unsigned char* bytes,
+                                                         std::size_t lines, char* out) {
+    // Sixteen bytes loaded for each twelve, past a line's end into the next: the last group of
+    // all is copied out first.
+    const std::size_t groups = lines * 4;
+    for (std::size_t group = 0; group < groups; ++group, bytes += 12) {
+        __m128i in;
+        if (group + 1 < groups) {
+            in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        } else {
+            alignas(16) unsigned char last[16] = {};
+            std::memcpy(last, bytes, 12);
+            in = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), encode_16(in));
+        out += 16;
+        if (group % 4 == 3) {
+            *out++ = '\n';
+        }
+    }
+}
+
 __attribute__((target("ssse3"))) std::size_t decode_ssse3(const char* text, std::size_t size,
                                                           char* out) {
     std::size_t done = 0;
@@ -98,6 +120,14 @@ __attribute__((target("ssse3"))) std::size_t decode_ssse3(const char* text, std:
 
 std::size_t encode(const unsigned char* bytes, std::size_t size, char* out) {
     return has_ssse3() ? encode_ssse3(bytes, size, out) : 0;
+}
+
+std::size_t encode_lines(const unsigned char* bytes, std::size_t lines, char* out) {
+    if (!has_ssse3()) {
+        return 0;
+    }
+    encode_lines_ssse3(bytes, lines, out);
+    return lines;
 }
 
 std::size_t decode(const char* text, std::size_t size, char* out) {
