@@ -210,14 +210,16 @@ for place in tmpfs disk; do
     dir=$shm
     [ "$place" = tmpfs ] || dir=$disk
     to() { echo "$1 > \"$dir/$2\""; }
-    timed "age -a -R / rsaseal, 300 MB, $place" ">= 5" higher --pairs "$big_pairs" \
+    # The output of the run before is removed untimed: freeing it is no part of either job.
+    fresh=(--pairs "$big_pairs" --before "rm -f \"$dir\"/*.out")
+    timed "age -a -R / rsaseal, 300 MB, $place" ">= 5" higher "${fresh[@]}" \
         -- age -a -R big_key.pub -o "$dir/age.out" big -- /bin/sh -c "\"$big_seal\" \"$dir/seal.out\" < big"
-    timed "age -R (binary) / rsaseal, 300 MB, $place" ">= 1.5" higher --pairs "$big_pairs" \
+    timed "age -R (binary) / rsaseal, 300 MB, $place" ">= 1.5" higher "${fresh[@]}" \
         -- age -R big_key.pub -o "$dir/age.out" big -- /bin/sh -c "\"$big_seal\" \"$dir/seal.out\" < big"
-    timed "age -d / rsadecrypt, 300 MB armored, $place" ">= 4" higher --pairs "$big_pairs" \
+    timed "age -d / rsadecrypt, 300 MB armored, $place" ">= 4" higher "${fresh[@]}" \
         -- /bin/sh -c "$(to "age -d -i big_key big.sealed" age.out)" \
         -- /bin/sh -c "$(to "\"$big_open\" big_key big.sealed" open.out)"
-    timed "age -d / rsadecrypt, 300 MB binary, $place" ">= 4" higher --pairs "$big_pairs" \
+    timed "age -d / rsadecrypt, 300 MB binary, $place" ">= 4" higher "${fresh[@]}" \
         -- /bin/sh -c "$(to "age -d -i big_key big.age" age.out)" \
         -- /bin/sh -c "$(to "\"$big_open\" big_key big.age" open.out)"
     # The output's floor: cat writing the same bytes into the same folder, which no program
@@ -225,16 +227,31 @@ for place in tmpfs disk; do
     # against age there; on the disk cat does not wait for the data, as rsaseal does.
     sealed_floor=(/bin/sh -c "$(to "cat big.sealed" cat.out)")
     opened_floor=(/bin/sh -c "$(to "cat big" cat.out)")
-    timed "age -a -R / cat of its size, 300 MB, $place" "-" - --pairs "$big_pairs" \
+    timed "age -a -R / cat of its size, 300 MB, $place" "-" - "${fresh[@]}" \
         -- age -a -R big_key.pub -o "$dir/age.out" big -- "${sealed_floor[@]}"
-    timed "age -R / cat of rsaseal's size, 300 MB, $place" "-" - --pairs "$big_pairs" \
+    timed "age -R / cat of rsaseal's size, 300 MB, $place" "-" - "${fresh[@]}" \
         -- age -R big_key.pub -o "$dir/age.out" big -- "${sealed_floor[@]}"
-    timed "age -d / cat of the message, 300 MB, $place" "-" - --pairs "$big_pairs" \
+    timed "age -d / cat of the message, 300 MB, $place" "-" - "${fresh[@]}" \
         -- /bin/sh -c "$(to "age -d -i big_key big.age" age.out)" -- "${opened_floor[@]}"
-    timed "rsaseal / cat of its output, 300 MB, $place" "-" lower --pairs "$big_pairs" \
+    timed "rsaseal / cat of its output, 300 MB, $place" "<= 1.10" lower "${fresh[@]}" \
         -- /bin/sh -c "\"$big_seal\" \"$dir/seal.out\" < big" -- "${sealed_floor[@]}"
-    timed "rsadecrypt binary / cat of its output, $place" "-" lower --pairs "$big_pairs" \
+    timed "rsadecrypt binary / cat of its output, $place" "<= 1.10" lower "${fresh[@]}" \
         -- /bin/sh -c "$(to "\"$big_open\" big_key big.age" open.out)" -- "${opened_floor[@]}"
+    timed "rsadecrypt armored / cat of its output, $place" "<= 1.15" lower "${fresh[@]}" \
+        -- /bin/sh -c "$(to "\"$big_open\" big_key big.sealed" open.out)" -- "${opened_floor[@]}"
+    if [ "$place" = tmpfs ] && [ "$(nproc)" -ge 2 ]; then
+        # On two cores, each command and its floor held to the same two.
+        two=(taskset -c 0,1)
+        timed "rsaseal / cat of its output, 2 cores, tmpfs" "<= 1.30" lower "${fresh[@]}" \
+            -- "${two[@]}" /bin/sh -c "\"$big_seal\" \"$dir/seal.out\" < big" \
+            -- "${two[@]}" "${sealed_floor[@]}"
+        timed "rsadecrypt binary / cat, 2 cores, tmpfs" "-" lower "${fresh[@]}" \
+            -- "${two[@]}" /bin/sh -c "$(to "\"$big_open\" big_key big.age" open.out)" \
+            -- "${two[@]}" "${opened_floor[@]}"
+        timed "rsadecrypt armored / cat, 2 cores, tmpfs" "-" lower "${fresh[@]}" \
+            -- "${two[@]}" /bin/sh -c "$(to "\"$big_open\" big_key big.sealed" open.out)" \
+            -- "${two[@]}" "${opened_floor[@]}"
+    fi
     rm -f "$dir"/*.out
 done
 # /bin/true's peak is what the measurement itself leaves in a count: about 1 MB.
