@@ -1,6 +1,7 @@
 // The key tools on Windows: libcrypto reads no configuration from a folder fixed when it was
 // built. Signals, core dumps and RLIMIT_FSIZE are POSIX's, and tested there only.
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -109,5 +110,113 @@ TEST(Rsaseal, RefusesAWordWithALoneSurrogate) {
                      "character\n");
     EXPECT_FALSE(exists(dir / "sealed.age"));
 }
+
+// A run killed while it writes (TerminateProcess, as Task Manager or a crash ends it) leaves no
+// temporary, and the file it would have replaced as it was. Each reads standard input from a
+// pipe that the test holds open, so that it is still writing when the temporary has data.
+struct killed_case {
+    std::string name;
+    std::string program;
+    std::vector<std::string> argv; // writes "out", reading standard input
+    std::string existing;          // what "out" holds before the run, or "" for no file
+    // What the pipe carries before the kill: far more than the run can hold in memory, so that
+    // it writes its temporary.
+    std::function<std::string(const temp_dir& scratch)> input;
+};
+
+class KilledRun : public testing::TestWithParam<killed_case> {};
+
+// A pipe whose server end the test holds, for a child to read as its standard input.
+HANDLE pipe_server(std::string& name) {
+    static int made = 0;
+    name = "\\\\.\\pipe\\rsaencrypt-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(++made);
+    const HANDLE pipe =
+        CreateNamedPipeW(wide(name).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                         1 << 16, 1 << 16, 0, nullptr);
+    require(pipe != INVALID_HANDLE_VALUE, "CreateNamedPipeW");
+    return pipe;
+}
+
+// The temporary of "out" that a run writes (".out.XXXXXX"), once it holds data, or "" when the
+// run ended first.
+std::string written_temporary(const temp_dir& dir, const child& c) {
+    for (;;) {
+        for (const std::string& name : names_in(dir.path())) {
+            std::error_code ignored;
+            if (name.rfind(".out.", 0) == 0 &&
+                std::filesystem::file_size(std::filesystem::u8path(dir / name), ignored) > 0) {
+                return name;
+            }
+        }
+        if (WaitForSingleObject(static_cast<HANDLE>(c.process), 10) == WAIT_OBJECT_0) {
+            return "";
+        }
+    }
+}
+
+TEST_P(KilledRun, LeavesNoTemporary) {
+    const killed_case& k = GetParam();
+    const temp_dir dir, scratch;
+    if (!k.existing.empty()) {
+        write_file(dir / "out", k.existing, 0644);
+    }
+    const std::string input = k.input(scratch);
+    std::string pipe_name;
+    const HANDLE pipe = pipe_server(pipe_name);
+    run_options options{dir.path()};
+    options.stdin_path = pipe_name;
+    child c = start(k.program, k.argv, options);
+    ConnectNamedPipe(pipe, nullptr); // the child's end is open already: ERROR_PIPE_CONNECTED
+    DWORD written = 0;
+    const bool fed =
+        WriteFile(pipe, input.data(), static_cast<DWORD>(input.size()), &written, nullptr) != 0;
+    const std::string temporary = written_temporary(dir, c);
+    TerminateProcess(static_cast<HANDLE>(c.process), 1);
+    const run_result r = finish(c);
+    CloseHandle(pipe);
+    ASSERT_TRUE(fed && !temporary.empty()) << "the run ended before it wrote: " << r.err;
+    EXPECT_EQ(names_in(dir.path()),
+              k.existing.empty() ? std::vector<std::string>{} : std::vector<std::string>{"out"});
+    if (!k.existing.empty()) {
+        EXPECT_EQ(read_bytes(dir / "out"), k.existing);
+    }
+}
+
+// 16 MiB: more than the runs in flight, the reading ahead and the pipe hold together.
+std::string message(const temp_dir&) {
+    return bytes_of(16 << 20);
+}
+
+// The first half of those 16 MiB sealed for the own key, for rsadecrypt to open.
+std::string half_sealed(const temp_dir& scratch) {
+    write_file(scratch / "message", message(scratch), 0644);
+    run_options options{scratch.path()};
+    options.stdin_path = scratch / "message";
+    require(run(own_rsaseal, {"rsaseal", "sealed.age"}, options).status == 0, "rsaseal failed");
+    const std::string sealed = read_bytes(scratch / "sealed.age");
+    return sealed.substr(0, sealed.size() / 2);
+}
+
+// An age file by its first line, which is all that rsaseal looks at before it replaces one.
+const std::string an_age_file = "-----BEGIN AGE ENCRYPTED FILE-----\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, KilledRun,
+    testing::Values(
+        killed_case{"SealingANewFile", rsaseal, {"rsaseal", "-o", "out"}, "", message},
+        killed_case{
+            "SealingOverAnAgeFile", rsaseal, {"rsaseal", "-o", "out"}, an_age_file, message},
+        killed_case{"OpeningIntoANewFile",
+                    rsadecrypt,
+                    {"rsadecrypt", "-o", "out", own_key, "-"},
+                    "",
+                    half_sealed},
+        killed_case{"OpeningOverAFile",
+                    rsadecrypt,
+                    {"rsadecrypt", "-o", "out", own_key, "-"},
+                    "old\n",
+                    half_sealed}),
+    [](const testing::TestParamInfo<killed_case>& info) { return info.param.name; });
 
 } // namespace

@@ -71,8 +71,13 @@ int create_unnamed(const folder& in, unsigned mode);
 int link_unnamed(int fd, const folder& in, const std::string& name);
 
 // A new file of that name in the folder, created exclusively with mode less the umask: a
-// descriptor, or -1 with errno.
+// descriptor, or -1 with errno. On Windows it is deleted with its last handle, however the
+// process ends, until keep.
 int create_exclusive(const folder& in, const std::string& name, unsigned mode);
+
+// Makes the file that create_exclusive made stay once fd is closed, to be put in place: 0 or
+// the errno (0 at once on POSIX, where a named temporary is removed by its owner alone).
+int keep(int fd);
 
 // The name in the folder as a path that reaches the same folder however its links change
 // meanwhile, for a signal handler or a later open.

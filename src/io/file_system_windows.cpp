@@ -69,6 +69,16 @@ bool file_information(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY;
 
+// Whether the file goes when its last handle closes: 0 or the errno.
+int delete_on_close(HANDLE file, bool deleted) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleted ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0
+               ? 0
+               : errno_of(GetLastError());
+}
+
 bool is_separator(char c) {
     return c == '\\' || c == '/';
 }
@@ -201,11 +211,26 @@ std::string path_in(const folder& in, const std::string& name) {
 }
 
 int create_exclusive(const folder& in, const std::string& name, unsigned) {
-    const std::string path = in.path + name;
+    const std::wstring path = wide(in.path + name);
     // Shared for deletion, so that Ctrl-C or an abandon can always remove it while it is open.
-    return descriptor_of(CreateFileW(wide(path).c_str(), GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_ARCHIVE, nullptr));
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    // Gone with its last handle, so that a process killed or crashed leaves no temporary; a
+    // disposition, unlike FILE_FLAG_DELETE_ON_CLOSE, can be cleared again to keep it.
+    if (file != INVALID_HANDLE_VALUE) {
+        if (const int error = delete_on_close(file, true)) {
+            CloseHandle(file);
+            DeleteFileW(path.c_str());
+            errno = error;
+            return -1;
+        }
+    }
+    return descriptor_of(file);
+}
+
+int keep(int fd) {
+    return delete_on_close(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), false);
 }
 
 int open_in_place(const std::string& path, unsigned, int& fd, bool& created, bool& regular) {
