@@ -1,5 +1,6 @@
 // The key tools on Windows: libcrypto reads no configuration from a folder fixed when it was
 // built. Signals, core dumps and RLIMIT_FSIZE are POSIX's, and tested there only.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -10,6 +11,7 @@
 #include <openssl/crypto.h>
 #include <windows.h>
 
+#include "full_path_windows.hpp"
 #include "hold_windows.hpp"
 #include "io/wide_windows.hpp"
 #include "keytools_test.hpp"
@@ -19,6 +21,7 @@ namespace {
 using rsaencrypt::wide;
 
 const std::string rsaseal = RSASEAL_PATH;
+const std::string rsakeysource = RSAKEYSOURCE_PATH;
 
 // An openssl.cnf that, if read, makes every algorithm fetch fail: nothing offers fips=yes.
 const std::string planted = "openssl_conf = planted\n[planted]\nalg_section = planted_algorithms\n"
@@ -218,5 +221,164 @@ INSTANTIATE_TEST_SUITE_P(
                     "old\n",
                     half_sealed}),
     [](const testing::TestParamInfo<killed_case>& info) { return info.param.name; });
+
+// One way a program is given a file's name: the command line that names it ({name}, with
+// {ciphertext} for a file of "hi" for the own key), and what a run that takes the name leaves
+// in the file's folder.
+struct file_role {
+    std::string label;
+    std::string program;
+    std::vector<std::string> argv;
+    // For a file read, what it holds (the test makes it); nullptr for a file written.
+    std::function<std::string(const std::string& ciphertext)> content;
+    std::vector<std::string> suffixes; // a file written: the names made, the name with each
+    std::vector<std::string> beside;   // a file read: what the run writes beside it
+};
+
+std::string hello(const std::string&) {
+    return "hello\n";
+}
+
+const std::vector<file_role>& file_roles() {
+    static const std::vector<file_role> roles{
+        {"rsaencrypt's output", own_rsaencrypt, {"rsaencrypt", "hi", "{name}"}, nullptr, {""}, {}},
+        {"rsaseal's output", rsaseal, {"rsaseal", "hi", "{name}"}, nullptr, {""}, {}},
+        {"rsaseal's input",
+         rsaseal,
+         {"rsaseal", "-o", "sealed.age", "{name}"},
+         hello,
+         {},
+         {"sealed.age"}},
+        {"rsadecrypt's ciphertext",
+         rsadecrypt,
+         {"rsadecrypt", own_key, "{name}"},
+         [](const std::string& ciphertext) { return read_bytes(ciphertext); },
+         {},
+         {}},
+        {"rsadecrypt's key",
+         rsadecrypt,
+         {"rsadecrypt", "{name}", "{ciphertext}"},
+         [](const std::string&) { return read_bytes(own_key); },
+         {},
+         {}},
+        {"rsadecrypt's passphrase file",
+         rsadecrypt,
+         {"rsadecrypt", "--passphrase-file", "{name}", own_key, "{ciphertext}"},
+         hello,
+         {},
+         {}},
+        {"rsadecrypt's output",
+         rsadecrypt,
+         {"rsadecrypt", "-o", "{name}", own_key, "{ciphertext}"},
+         nullptr,
+         {""},
+         {}},
+        {"rsakeygen's NAME",
+         rsakeygen,
+         {"rsakeygen", "{name}"},
+         nullptr,
+         {".pem", ".pub.pem", ".ssh.pub"},
+         {}},
+        {"rsakeysource's key",
+         rsakeysource,
+         {"rsakeysource", "{name}", "out.cpp"},
+         [](const std::string&) { return read_bytes(own_public_key); },
+         {},
+         {"out.cpp"}},
+        {"rsakeysource's output",
+         rsakeysource,
+         {"rsakeysource", own_public_key, "{name}"},
+         nullptr,
+         {""},
+         {}},
+    };
+    return roles;
+}
+
+// A name by Windows' rules for devices: leaf is the file it leads to in the test's folder, or ""
+// for a device, which is refused before anything is opened, read or written. In name, {dir}
+// stands for the folder's full path.
+struct device_case {
+    std::string label;
+    std::string name;
+    std::string leaf;
+};
+
+class DeviceNames : public testing::TestWithParam<device_case> {};
+
+TEST_P(DeviceNames, AreRefusedByEveryProgramAndFilesTaken) {
+    const device_case& c = GetParam();
+    const temp_dir scratch;
+    require(run(own_rsaencrypt, {"rsaencrypt", "hi", "c.txt"}, {scratch.path()}).status == 0,
+            "rsaencrypt failed");
+    const std::string ciphertext = scratch / "c.txt";
+    for (const file_role& role : file_roles()) {
+        const temp_dir dir;
+        std::string name = c.name;
+        if (const std::size_t at = name.find("{dir}"); at != std::string::npos) {
+            name.replace(at, 5, full_path(dir.path()));
+        }
+        std::vector<std::string> argv;
+        for (const std::string& arg : role.argv) {
+            argv.push_back(arg == "{name}" ? name : arg == "{ciphertext}" ? ciphertext : arg);
+        }
+        const std::string what = role.label + ", " + name;
+        // What the run leaves in the folder: the file read, or each written, and what is beside.
+        std::vector<std::string> left;
+        if (!c.leaf.empty()) {
+            if (role.content) {
+                write_file(dir / c.leaf, role.content(ciphertext), 0644);
+                left = role.beside;
+                left.push_back(c.leaf);
+            }
+            for (const std::string& suffix : role.suffixes) {
+                left.push_back(c.leaf + suffix);
+            }
+        }
+        std::sort(left.begin(), left.end());
+        const run_result r = run(role.program, argv, {dir.path()});
+        if (c.leaf.empty()) {
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_EQ(r.err, argv[0] + ": cannot " + (role.content ? "read" : "write") + " '" +
+                                 name + (role.content ? "" : role.suffixes.front()) +
+                                 "': a device, not a file\n")
+                << what;
+        } else {
+            EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+        }
+        EXPECT_EQ(names_in(dir.path()), left) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DeviceNames,
+    testing::Values(
+        // a DOS device's name, in any case, any folder, with or without an extension, with
+        // spaces before one and spaces or dots after, which Windows drops
+        device_case{"Com1", "COM1", ""}, device_case{"Con", "CON", ""},
+        device_case{"Nul", "nul", ""}, device_case{"ComZero", "COM0", ""},
+        device_case{"WithAnExtension", "com1.txt", ""}, device_case{"InAFolder", "folder\\NUL", ""},
+        device_case{"InAFolderWithSlashes", "sub/Aux.tar.gz", ""},
+        device_case{"InAFullPath", "C:\\x\\lpt9.log", ""}, device_case{"AfterADrive", "C:NUL", ""},
+        device_case{"SpaceBeforeTheExtension", "CON .txt", ""},
+        device_case{"DotAndSpaceAfter", "PRN. ", ""},
+        device_case{"Superscript", "LPT\xc2\xb9", ""},                  // LPT¹
+        device_case{"SuperscriptWithExtension", "com\xc2\xb3.log", ""}, // COM³
+        device_case{"ConsoleOutput", "CONOUT$", ""},
+        // the device namespace
+        device_case{"GlobalRoot", "\\\\?\\GLOBALROOT\\Device\\Null", ""},
+        device_case{"PhysicalDrive", "\\\\.\\PhysicalDrive0", ""},
+        device_case{"PhysicalDriveWithSlashes", "//./PhysicalDrive0", ""},
+        device_case{"DeviceNamespaceDrive", "\\\\.\\C:\\x.txt", ""},
+        device_case{"Pipe", "\\\\.\\pipe\\x", ""}, device_case{"NtPrefix", "\\??\\C:\\x.txt", ""},
+        device_case{"TheVolumeItself", "\\\\?\\C:", ""},
+        // names that only look like a device's, and a drive's root through \\?\ (a file)
+        device_case{"Com10", "COM10", "COM10"},
+        device_case{"LongerThanADevice", "CONSOLE.txt", "CONSOLE.txt"},
+        device_case{"NulInAWord", "nul-not.txt", "nul-not.txt"},
+        device_case{"DeviceAsAPrefix", "AUXILIARY", "AUXILIARY"},
+        device_case{"ComSuperscript4", "COM\xe2\x81\xb4", "COM\xe2\x81\xb4"}, // COM⁴
+        device_case{"DriveRootThroughAPrefix", "\\\\?\\{dir}\\x.txt", "x.txt"}),
+    [](const testing::TestParamInfo<device_case>& info) { return info.param.label; });
 
 } // namespace

@@ -83,40 +83,81 @@ bool is_separator(char c) {
     return c == '\\' || c == '/';
 }
 
-// The device that a path's last part names, in upper case, or "" for a file's name: CON, PRN,
-// AUX, NUL, COM0 to COM9 and LPT0 to LPT9 (1 to 3 as superscripts too), in any case, alone or
-// before an extension (NUL.tar.gz is NUL) and any spaces before it.
-std::string device_named(const std::string& last) {
-    std::string stem = last.substr(0, last.find('.'));
-    stem.erase(stem.find_last_not_of(' ') + 1);
-    for (char& c : stem) {
+// Whether path begins with prefix, either slash matching each backslash of it.
+bool begins_with(const std::string& path, std::string_view prefix) {
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (i >= path.size() ||
+            (prefix[i] == '\\' ? !is_separator(path[i]) : path[i] != prefix[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
+    return text;
+}
+
+// Whether a path's last part is the name of a DOS device, as Windows reads it: CON, PRN, AUX,
+// NUL, CONIN$, CONOUT$, COM0 to COM9 and LPT0 to LPT9 (1 to 3 as superscripts too), in any case,
+// alone or before an extension or a stream (NUL.tar.gz and COM1: are NUL and COM1), with any
+// spaces before that.
+bool is_device_name(const std::string& last) {
+    std::string stem = upper(last.substr(0, last.find_first_of(".:")));
+    stem.erase(stem.find_last_not_of(' ') + 1);
     const std::string kind = stem.substr(0, 3), number = stem.substr(kind.size());
     const bool numbered =
         (kind == "COM" || kind == "LPT") &&
         ((number.size() == 1 && std::isdigit(static_cast<unsigned char>(number[0]))) ||
          number == "\xc2\xb9" || number == "\xc2\xb2" || number == "\xc2\xb3");
-    const bool named = stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL";
-    return numbered || named ? stem : "";
+    return numbered || stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" ||
+           stem == "CONIN$" || stem == "CONOUT$";
+}
+
+// A drive letter and its colon ("C:"), and the same with a separator after: the drive's root.
+bool has_drive(const std::string& path) {
+    return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+bool is_drive_root(const std::string& path) {
+    return has_drive(path) && path.size() >= 3 && is_separator(path[2]);
 }
 
 } // namespace
 
 const char separators[] = "/\\";
 
+int check_device(const std::string& path) {
+    // \\.\ and \??\ lead into the device namespace, whatever follows.
+    if (begins_with(path, R"(\\.\)") || begins_with(path, R"(\??\)")) {
+        return ENODEV;
+    }
+    // \\?\ does too, but for a drive's root or a share, after which names are taken as they are.
+    if (begins_with(path, R"(\\?\)")) {
+        const std::string rest = path.substr(4);
+        return is_drive_root(rest) || begins_with(upper(rest.substr(0, 4)), R"(UNC\)") ? 0 : ENODEV;
+    }
+    // The last part, after the last separator or a drive (C:NUL is NUL).
+    const std::size_t cut = path.find_last_of(separators);
+    const std::size_t last = cut != std::string::npos ? cut + 1 : has_drive(path) ? 2 : 0;
+    return is_device_name(path.substr(last)) ? ENODEV : 0;
+}
+
 int check_name(const std::string& path) {
     if (!is_utf8(path)) {
         return EILSEQ;
     }
-    // \\?\ and \\.\ name a drive or share after their prefix like any other path.
-    const bool prefixed = path.size() >= 4 && is_separator(path[0]) && is_separator(path[1]) &&
-                          (path[2] == '?' || path[2] == '.') && is_separator(path[3]);
-    const std::string name = prefixed ? path.substr(4) : path;
+    if (const int error = check_device(path)) {
+        return error;
+    }
+    // After \\?\ (a drive's root or a share, all that check_device lets through) the path is
+    // judged as without it.
+    const std::string name = begins_with(path, R"(\\?\)") ? path.substr(4) : path;
     // A colon only after a drive letter that starts a path from its root ("C:\x", "C:/x").
-    const bool drive =
-        name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
-    if (drive && (name.size() == 2 || !is_separator(name[2]))) {
+    const bool drive = has_drive(name);
+    if (drive && !is_drive_root(name)) {
         return EINVAL;
     }
     if (name.find(':', drive ? 2 : 0) != std::string::npos) {
@@ -130,18 +171,16 @@ int check_name(const std::string& path) {
         (last.back() == '.' || last.back() == ' ')) {
         return EINVAL;
     }
-    // CON and NUL themselves are the console and nothing, as a user means them, but in a folder
-    // named through a prefix they would be made files.
-    const std::string device = device_named(last);
-    const bool as_device = (device == "CON" || device == "NUL") &&
-                           last.find('.') == std::string::npos &&
-                           (!prefixed || cut == std::string::npos);
-    return device.empty() || as_device ? 0 : EINVAL;
+    // So it would of a device's name, which \\?\ takes as a file's.
+    return is_device_name(last) ? EINVAL : 0;
 }
 
 probe_result probe(const std::string& path, bool) {
     probe_result result;
     result.target = path;
+    if ((result.error = check_device(path)) != 0) {
+        return result;
+    }
     const std::wstring name = wide(path);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -164,6 +203,9 @@ int inherited_descriptor(const std::string&) {
 }
 
 int identify_name(const std::string& path, file_id& id) {
+    if (const int error = check_device(path)) {
+        return error;
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     DWORD type = FILE_TYPE_UNKNOWN;
     if (!file_information(wide(path), info, type)) {
