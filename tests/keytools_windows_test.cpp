@@ -381,4 +381,79 @@ INSTANTIATE_TEST_SUITE_P(
         device_case{"DriveRootThroughAPrefix", "\\\\?\\{dir}\\x.txt", "x.txt"}),
     [](const testing::TestParamInfo<device_case>& info) { return info.param.label; });
 
+// A disk with no room for what a run writes: the tmpfs of 1 MiB that the small_disk fixture
+// mounts, reached through wine's Z:. Whichever step finds the disk full (a write in text mode
+// or as bytes, cut short or refused whole), the line says so, exit 1, and the folder keeps what
+// it had: no temporary, no part of a file, an existing file as it was.
+struct full_disk_case {
+    std::string name;
+    std::string program;
+    std::vector<std::string> argv; // writes "out"; {input} is 2 MiB elsewhere, {sealed} sealed
+    std::string existing;          // what "out" holds before, or "" for no file
+    bool filled;                   // the disk is full before the run, for a write of a few bytes
+};
+
+TEST(FullDisk, IsSaidAsOneAndLeavesNoPartOfAFile) {
+    const std::string disk = SMALL_DISK_DIR;
+    ULARGE_INTEGER free{}, total{};
+    if (GetDiskFreeSpaceExW(wide(disk).c_str(), &free, &total, nullptr) == 0 ||
+        total.QuadPart > (1U << 20)) {
+        const std::string why = exists(disk + ".skip") ? read_file(disk + ".skip") : "";
+        GTEST_SKIP() << (why.empty() ? "the small_disk fixture has not mounted " + disk : why);
+    }
+    const temp_dir scratch;
+    write_file(scratch / "input", bytes_of(2 << 20), 0644);
+    require(run(own_rsaseal, {"rsaseal", "-o", "sealed.age", "input"}, {scratch.path()}).status ==
+                0,
+            "rsaseal failed");
+    const std::vector<full_disk_case> cases{
+        {"rsaseal into a new file", own_rsaseal, {"rsaseal", "-o", "out", "{input}"}, "", false},
+        {"rsaseal over an age file",
+         own_rsaseal,
+         {"rsaseal", "-o", "out", "{input}"},
+         an_age_file,
+         false},
+        {"rsadecrypt into a new file",
+         rsadecrypt,
+         {"rsadecrypt", "-o", "out", own_key, "{sealed}"},
+         "",
+         false},
+        {"rsadecrypt over a file",
+         rsadecrypt,
+         {"rsadecrypt", "-o", "out", own_key, "{sealed}"},
+         "old\n",
+         false},
+        {"rsaencrypt on a full disk", own_rsaencrypt, {"rsaencrypt", "hi", "out"}, "", true},
+    };
+    for (const full_disk_case& c : cases) {
+        const std::filesystem::path folder = std::filesystem::u8path(disk + "/case");
+        std::filesystem::create_directory(folder);
+        const std::string dir = folder.u8string();
+        std::vector<std::string> kept;
+        if (!c.existing.empty()) {
+            write_file(dir + "/out", c.existing, 0644);
+            kept.push_back("out");
+        }
+        if (c.filled) {
+            // as much as fits: the rest of the disk
+            write_file(dir + "/filler", std::string(1 << 20, 'x'), 0644);
+            kept.insert(kept.begin(), "filler");
+        }
+        std::vector<std::string> argv;
+        for (const std::string& arg : c.argv) {
+            argv.push_back(arg == "{input}"    ? scratch / "input"
+                           : arg == "{sealed}" ? scratch / "sealed.age"
+                                               : arg);
+        }
+        const run_result r = run(c.program, argv, {dir});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, argv[0] + ": cannot write 'out': No space left on device\n") << c.name;
+        EXPECT_EQ(names_in(dir), kept) << c.name;
+        if (!c.existing.empty()) {
+            EXPECT_EQ(read_bytes(dir + "/out"), c.existing) << c.name;
+        }
+        std::filesystem::remove_all(folder);
+    }
+}
+
 } // namespace

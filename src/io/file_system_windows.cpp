@@ -406,9 +406,14 @@ int write_all(int fd, std::string_view text) {
         SetLastError(ERROR_SUCCESS);
         const int done = _write(fd, text.data(), static_cast<unsigned>(text.size()));
         if (done < 0) {
-            // msvcrt's text mode reports a full disk as EINVAL; Windows' own error says it.
+            // msvcrt's text mode reports a full disk as EINVAL; Windows' own error says it. A
+            // write cut short with no error at all (wine's C runtime fails it so) found the disk
+            // full too, as Windows' own C runtime reads a write that wrote nothing.
             const DWORD error = GetLastError();
-            return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ENOSPC : errno;
+            return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
+                           (error == ERROR_SUCCESS && errno == EINVAL)
+                       ? ENOSPC
+                       : errno;
         }
         text.remove_prefix(static_cast<std::size_t>(done));
     }
