@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "full_path_windows.hpp"
 #include "hold_windows.hpp"
 #include "io/wide_windows.hpp"
 #include "rsaencrypt_test.hpp"
@@ -177,41 +178,31 @@ TEST(Windows, ANameWithALoneSurrogateIsRefusedAndAWholePairTaken) {
 // Names that Windows does not take as a file here: a drive's current folder, a stream, devices.
 INSTANTIATE_TEST_SUITE_P(
     WindowsNames, BadOutput,
-    testing::Values(bad_output{"DriveRelative", [](const temp_dir&) {}, "C:out9.txt",
-                               "not a name Windows takes for a file"},
-                    bad_output{"Stream", [](const temp_dir&) {}, "ab:c.txt",
-                               "not a name Windows takes for a file"},
-                    bad_output{"DeviceWithExtension", [](const temp_dir&) {}, "aux.txt",
-                               "not a name Windows takes for a file"},
-                    bad_output{"NumberedDevice", [](const temp_dir&) {}, "com1.log",
-                               "not a name Windows takes for a file"},
-                    bad_output{"DeviceInAFolder",
-                               [](const temp_dir& d) { write_file(d / "x", "", 0644); },
-                               "sub\\LPT9", "not a name Windows takes for a file"},
-                    bad_output{"Folder",
-                               [](const temp_dir& d) {
-                                   std::filesystem::create_directory(
-                                       std::filesystem::u8path(d / "dir"));
-                               },
-                               "dir", "is a folder"}),
+    testing::Values(
+        bad_output{"DriveRelative", [](const temp_dir&) {}, "C:out9.txt",
+                   "not a name Windows takes for a file"},
+        bad_output{"Stream", [](const temp_dir&) {}, "ab:c.txt",
+                   "not a name Windows takes for a file"},
+        bad_output{"DeviceWithExtension", [](const temp_dir&) {}, "aux.txt",
+                   "a device, not a file"},
+        bad_output{"NumberedDevice", [](const temp_dir&) {}, "com1.log", "a device, not a file"},
+        bad_output{"DeviceInAFolder", [](const temp_dir& d) { write_file(d / "x", "", 0644); },
+                   "sub\\LPT9", "a device, not a file"},
+        bad_output{"Folder",
+                   [](const temp_dir& d) {
+                       std::filesystem::create_directory(std::filesystem::u8path(d / "dir"));
+                   },
+                   "dir", "is a folder"}),
     [](const testing::TestParamInfo<bad_output>& info) { return info.param.name; });
 
-// The folder as a full Windows path, "Z:\\tmp\\rsaencrypt-test-N" under wine.
-std::string full_path(const std::string& folder) {
-    wchar_t full[MAX_PATH];
-    const DWORD length = GetFullPathNameW(wide(folder).c_str(), MAX_PATH, full, nullptr);
-    require(length > 0 && length < MAX_PATH, "GetFullPathNameW");
-    std::string out;
-    for (const wchar_t c : std::wstring(full, length)) {
-        require(c < 0x80, "a temporary folder outside ASCII");
-        out += static_cast<char>(c);
-    }
-    return out;
-}
+// What Windows makes of a name: a file, a device (which no run opens), or a name it does not
+// take for a file.
+enum class name_kind { file, device, not_a_name };
 
-// Whether the run failed saying "cannot write '...': not a name Windows takes for a file".
-bool refused_for_its_name(const run_result& r) {
-    const std::string end = "': not a name Windows takes for a file\n";
+// Whether the run failed saying "cannot write '...': " and the reason for the kind of name.
+bool refused_for(const run_result& r, name_kind kind) {
+    const std::string end = kind == name_kind::device ? "': a device, not a file\n"
+                                                      : "': not a name Windows takes for a file\n";
     return r.status == 1 && r.err.rfind("rsaencrypt: cannot write '", 0) == 0 &&
            r.err.size() > end.size() &&
            r.err.compare(r.err.size() - end.size(), end.size(), end) == 0;
@@ -226,80 +217,89 @@ void remove_through_prefix(const temp_dir& dir, const std::string& folder) {
 }
 
 // A name by Microsoft's rules for files: made as it is, or refused with nothing made, alike
-// when named alone, in a full path, through \\?\ (which takes it as it is: a device's name
-// or a final dot would be made a file that Explorer cannot open) and through \\.\.
+// when named alone and in a full path. Through \\?\, which takes a name as it is, a device's
+// name would be made a file that Explorer cannot open: not a name for a file. Through \\.\,
+// the device namespace, every name is a device's.
 struct name_case {
     std::string label;
     std::string name;
-    bool taken;
+    name_kind kind;
 };
 
 class FileNames : public testing::TestWithParam<name_case> {};
 
-TEST_P(FileNames, AreJudgedAlikeWithAndWithoutAPrefix) {
+TEST_P(FileNames, AreJudgedWithAndWithoutAPrefix) {
     const name_case& c = GetParam();
     const temp_dir dir;
     const std::string folder = full_path(dir.path()) + "\\";
-    for (const std::string& path :
-         {c.name, folder + c.name, "\\\\?\\" + folder + c.name, "\\\\.\\" + folder + c.name}) {
+    const name_kind through_prefix = c.kind == name_kind::device ? name_kind::not_a_name : c.kind;
+    for (const auto& [path, kind] : std::vector<std::pair<std::string, name_kind>>{
+             {c.name, c.kind},
+             {folder + c.name, c.kind},
+             {"\\\\?\\" + folder + c.name, through_prefix},
+             {"\\\\.\\" + folder + c.name, name_kind::device}}) {
         const run_result r = run(program, {"rsaencrypt", "hi", path}, {dir.path()});
-        if (c.taken) {
+        if (kind == name_kind::file) {
             EXPECT_EQ(r.status, 0) << path << ": " << r.err;
             EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.name}) << path;
             EXPECT_EQ(read_file(dir / c.name), expected_file("hi ")) << path;
         } else {
-            EXPECT_TRUE(refused_for_its_name(r)) << path << ": " << r.err;
+            EXPECT_TRUE(refused_for(r, kind)) << path << ": " << r.err;
             EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{}) << path;
             if (path == c.name) {
                 // short enough to be shown whole, and as it is
-                EXPECT_EQ(r.err, "rsaencrypt: cannot write '" + c.name +
-                                     "': not a name Windows takes for a file\n");
+                EXPECT_EQ(r.err, "rsaencrypt: cannot write '" + c.name + "': " +
+                                     (kind == name_kind::device
+                                          ? "a device, not a file\n"
+                                          : "not a name Windows takes for a file\n"));
             }
         }
         remove_through_prefix(dir, folder);
     }
 }
 
+constexpr name_kind file = name_kind::file, device = name_kind::device,
+                    not_a_name = name_kind::not_a_name;
+
 INSTANTIATE_TEST_SUITE_P(
     Names, FileNames,
     testing::Values(
         // the devices, alone, with extensions and with spaces before one, in any case
-        name_case{"Con", "CON.txt", false}, name_case{"Prn", "prn", false},
-        name_case{"Aux", "Aux.tar.gz", false}, name_case{"Nul", "NUL .txt", false},
-        name_case{"Com0", "COM0", false}, name_case{"Com1", "com1.log", false},
-        name_case{"Com9", "COM9.txt", false}, name_case{"Lpt0", "lpt0", false},
-        name_case{"Lpt9", "LPT9.x", false},
+        name_case{"Con", "CON.txt", device}, name_case{"Prn", "prn", device},
+        name_case{"Aux", "Aux.tar.gz", device}, name_case{"Nul", "NUL .txt", device},
+        name_case{"Com0", "COM0", device}, name_case{"Com1", "com1.log", device},
+        name_case{"Com9", "COM9.txt", device}, name_case{"Lpt0", "lpt0", device},
+        name_case{"Lpt9", "LPT9.x", device},
         // COM¹ COM² COM³ LPT¹ LPT² LPT³ are devices too
-        name_case{"ComSuperscript1", "COM\xc2\xb9", false},
-        name_case{"ComSuperscript2", "com\xc2\xb2.txt", false},
-        name_case{"ComSuperscript3", "COM\xc2\xb3", false},
-        name_case{"LptSuperscript1", "LPT\xc2\xb9.log", false},
-        name_case{"LptSuperscript2", "lpt\xc2\xb2", false},
-        name_case{"LptSuperscript3", "LPT\xc2\xb3", false},
+        name_case{"ComSuperscript1", "COM\xc2\xb9", device},
+        name_case{"ComSuperscript2", "com\xc2\xb2.txt", device},
+        name_case{"ComSuperscript3", "COM\xc2\xb3", device},
+        name_case{"LptSuperscript1", "LPT\xc2\xb9.log", device},
+        name_case{"LptSuperscript2", "lpt\xc2\xb2", device},
+        name_case{"LptSuperscript3", "LPT\xc2\xb3", device},
         // Windows would drop a final dot or space, or make a file Explorer cannot open
-        name_case{"FinalDot", "out.", false}, name_case{"FinalSpace", "out ", false},
-        name_case{"DotAfterExtension", "out.txt.", false}, name_case{"OnlyDots", "...", false},
-        name_case{"DotThenSpace", "x. ", false},
+        name_case{"FinalDot", "out.", not_a_name}, name_case{"FinalSpace", "out ", not_a_name},
+        name_case{"DotAfterExtension", "out.txt.", not_a_name},
+        name_case{"OnlyDots", "...", not_a_name}, name_case{"DotThenSpace", "x. ", not_a_name},
         // and names that only look like them
-        name_case{"Plain", "dev.txt", true}, name_case{"Com10", "COM10", true},
-        name_case{"ComAlone", "com.txt", true}, name_case{"LongerThanADevice", "CONSOLE.txt", true},
-        name_case{"NulAsAWord", "NULL", true},
-        name_case{"ComSuperscript4", "COM\xe2\x81\xb4", true}, // COM⁴
-        name_case{"LeadingDot", ".hidden", true}, name_case{"InnerSpace", "a b.txt", true},
-        name_case{"Japanese", "\xe6\x97\xa5\xe6\x9c\xac.txt", true}),
+        name_case{"Plain", "dev.txt", file}, name_case{"Com10", "COM10", file},
+        name_case{"ComAlone", "com.txt", file}, name_case{"LongerThanADevice", "CONSOLE.txt", file},
+        name_case{"NulAsAWord", "NULL", file},
+        name_case{"ComSuperscript4", "COM\xe2\x81\xb4", file}, // COM⁴
+        name_case{"LeadingDot", ".hidden", file}, name_case{"InnerSpace", "a b.txt", file},
+        name_case{"Japanese", "\xe6\x97\xa5\xe6\x9c\xac.txt", file}),
     [](const testing::TestParamInfo<name_case>& info) { return info.param.label; });
 
-// CON and NUL alone are the console and nothing; in a folder through a prefix, Windows would
-// make them files.
+// CON and NUL in a folder named through \\?\ would be made files, through \\.\ are devices.
 TEST(Windows, ConAndNulThroughAPrefixAreRefused) {
     const temp_dir dir;
     const std::string folder = full_path(dir.path()) + "\\";
-    for (const char* prefix : {"\\\\?\\", "\\\\.\\"}) {
-        for (const char* device : {"CON", "nul", "Con"}) {
+    for (const auto& [prefix, kind] : {std::pair{"\\\\?\\", not_a_name}, {"\\\\.\\", device}}) {
+        for (const char* name : {"CON", "nul", "Con"}) {
             const run_result r =
-                run(program, {"rsaencrypt", "hi", prefix + folder + device}, {dir.path()});
-            EXPECT_TRUE(refused_for_its_name(r)) << prefix << device << ": " << r.err;
-            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{}) << prefix << device;
+                run(program, {"rsaencrypt", "hi", prefix + folder + name}, {dir.path()});
+            EXPECT_TRUE(refused_for(r, kind)) << prefix << name << ": " << r.err;
+            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{}) << prefix << name;
             remove_through_prefix(dir, folder);
         }
     }
@@ -313,10 +313,12 @@ TEST(Windows, AStarIsAWordNotTheFilesItMatches) {
     EXPECT_EQ(read_file(dir / "out"), expected_file("*.txt "));
 }
 
-TEST(Windows, NulTakesTheCiphertextAsNothing) {
+// NUL is a device like any other: a ciphertext written there would be lost with exit 0.
+TEST(Windows, NulIsRefusedAsADevice) {
     const temp_dir dir;
     const run_result r = run(program, {"rsaencrypt", "hi", "NUL"}, {dir.path()});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rsaencrypt: cannot write 'NUL': a device, not a file\n");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
 

@@ -18,6 +18,8 @@ std::string error_text(int error) {
         return "name too long";
     case EINVAL:
         return "not a name Windows takes for a file";
+    case ENODEV:
+        return "a device, not a file";
     case EILSEQ:
         return "its name holds a lone UTF-16 surrogate, half of a character";
     default:

@@ -1,8 +1,9 @@
 // Inside the io library on Windows only: Windows' errors as the errno values the programs report,
-// and a step tried again while another program holds its file.
+// a step tried again while another program holds its file, and the names that are devices.
 #pragma once
 
 #include <cerrno>
+#include <string>
 
 #include <windows.h>
 
@@ -63,3 +64,14 @@ template <typename Step> bool retrying(Step step) {
 }
 
 } // namespace rsaencrypt
+
+namespace rsaencrypt::file_system {
+
+// ENODEV for a path that Windows opens as a device rather than a file, told from the name alone,
+// so that nothing is opened: a DOS device's name as its last part, in any folder, in any case,
+// with any extension and spaces or dots after it (CON, nul.txt, sub\COM1, LPT² .log), except
+// after \\?\, which takes a name as it is; and a path in the device namespace (\\.\..., \??\...,
+// \\?\ before anything but a drive's root or UNC\, as \\?\GLOBALROOT\...). 0 for any other.
+int check_device(const std::string& path);
+
+} // namespace rsaencrypt::file_system

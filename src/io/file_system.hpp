@@ -25,10 +25,10 @@ struct probe_result {
     unsigned owner = 0, group = 0, mode = 0;
 };
 
-// 0 for a name the platform takes as a file; EINVAL for one it does not (on Windows, with or
-// without \\?\ or \\.\ before it: a device such as AUX, COM1.txt or LPT² but CON and NUL
-// alone, a name ending in a dot or a space, a name relative to a drive's current folder such as
-// C:x, a stream such as a:b).
+// 0 for a name the platform takes as a file to write. On Windows ENODEV for a device
+// (check_device), and EINVAL for a name it does not take, with or without \\?\ before it: a
+// name ending in a dot or a space, a name relative to a drive's current folder such as C:x, a
+// stream such as a:b, a device's name such as AUX that \\?\ would make a file.
 int check_name(const std::string& path);
 
 // The name as it is, without following a last symlink (refuse) or following it (replace).
@@ -71,8 +71,13 @@ int create_unnamed(const folder& in, unsigned mode);
 int link_unnamed(int fd, const folder& in, const std::string& name);
 
 // A new file of that name in the folder, created exclusively with mode less the umask: a
-// descriptor, or -1 with errno.
+// descriptor, or -1 with errno. On Windows it is deleted with its last handle, however the
+// process ends, until keep.
 int create_exclusive(const folder& in, const std::string& name, unsigned mode);
+
+// Makes the file that create_exclusive made stay once fd is closed, to be put in place: 0 or
+// the errno (0 at once on POSIX, where a named temporary is removed by its owner alone).
+int keep(int fd);
 
 // The name in the folder as a path that reaches the same folder however its links change
 // meanwhile, for a signal handler or a later open.

@@ -238,6 +238,10 @@ int create_exclusive(const folder& in, const std::string& name, unsigned mode) {
     return ::openat(in.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 }
 
+int keep(int) {
+    return 0;
+}
+
 std::string path_in(const folder& in, const std::string& name) {
     return proc_available() ? "/proc/self/fd/" + std::to_string(in.fd) + "/" + name
                             : in.path + name;

@@ -69,44 +69,95 @@ bool file_information(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY;
 
+// Whether the file goes when its last handle closes: 0 or the errno.
+int delete_on_close(HANDLE file, bool deleted) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleted ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0
+               ? 0
+               : errno_of(GetLastError());
+}
+
 bool is_separator(char c) {
     return c == '\\' || c == '/';
 }
 
-// The device that a path's last part names, in upper case, or "" for a file's name: CON, PRN,
-// AUX, NUL, COM0 to COM9 and LPT0 to LPT9 (1 to 3 as superscripts too), in any case, alone or
-// before an extension (NUL.tar.gz is NUL) and any spaces before it.
-std::string device_named(const std::string& last) {
-    std::string stem = last.substr(0, last.find('.'));
-    stem.erase(stem.find_last_not_of(' ') + 1);
-    for (char& c : stem) {
+// Whether path begins with prefix, either slash matching each backslash of it.
+bool begins_with(const std::string& path, std::string_view prefix) {
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (i >= path.size() ||
+            (prefix[i] == '\\' ? !is_separator(path[i]) : path[i] != prefix[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
+    return text;
+}
+
+// Whether a path's last part is the name of a DOS device, as Windows reads it: CON, PRN, AUX,
+// NUL, CONIN$, CONOUT$, COM0 to COM9 and LPT0 to LPT9 (1 to 3 as superscripts too), in any case,
+// alone or before an extension or a stream (NUL.tar.gz and COM1: are NUL and COM1), with any
+// spaces before that.
+bool is_device_name(const std::string& last) {
+    std::string stem = upper(last.substr(0, last.find_first_of(".:")));
+    stem.erase(stem.find_last_not_of(' ') + 1);
     const std::string kind = stem.substr(0, 3), number = stem.substr(kind.size());
     const bool numbered =
         (kind == "COM" || kind == "LPT") &&
         ((number.size() == 1 && std::isdigit(static_cast<unsigned char>(number[0]))) ||
          number == "\xc2\xb9" || number == "\xc2\xb2" || number == "\xc2\xb3");
-    const bool named = stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL";
-    return numbered || named ? stem : "";
+    return numbered || stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" ||
+           stem == "CONIN$" || stem == "CONOUT$";
+}
+
+// A drive letter and its colon ("C:"), and the same with a separator after: the drive's root.
+bool has_drive(const std::string& path) {
+    return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+bool is_drive_root(const std::string& path) {
+    return has_drive(path) && path.size() >= 3 && is_separator(path[2]);
 }
 
 } // namespace
 
 const char separators[] = "/\\";
 
+int check_device(const std::string& path) {
+    // \\.\ and \??\ lead into the device namespace, whatever follows.
+    if (begins_with(path, R"(\\.\)") || begins_with(path, R"(\??\)")) {
+        return ENODEV;
+    }
+    // \\?\ does too, but for a drive's root or a share, after which names are taken as they are.
+    if (begins_with(path, R"(\\?\)")) {
+        const std::string rest = path.substr(4);
+        return is_drive_root(rest) || begins_with(upper(rest.substr(0, 4)), R"(UNC\)") ? 0 : ENODEV;
+    }
+    // The last part, after the last separator or a drive (C:NUL is NUL).
+    const std::size_t cut = path.find_last_of(separators);
+    const std::size_t last = cut != std::string::npos ? cut + 1 : has_drive(path) ? 2 : 0;
+    return is_device_name(path.substr(last)) ? ENODEV : 0;
+}
+
 int check_name(const std::string& path) {
     if (!is_utf8(path)) {
         return EILSEQ;
     }
-    // \\?\ and \\.\ name a drive or share after their prefix like any other path.
-    const bool prefixed = path.size() >= 4 && is_separator(path[0]) && is_separator(path[1]) &&
-                          (path[2] == '?' || path[2] == '.') && is_separator(path[3]);
-    const std::string name = prefixed ? path.substr(4) : path;
+    if (const int error = check_device(path)) {
+        return error;
+    }
+    // After \\?\ (a drive's root or a share, all that check_device lets through) the path is
+    // judged as without it.
+    const std::string name = begins_with(path, R"(\\?\)") ? path.substr(4) : path;
     // A colon only after a drive letter that starts a path from its root ("C:\x", "C:/x").
-    const bool drive =
-        name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
-    if (drive && (name.size() == 2 || !is_separator(name[2]))) {
+    const bool drive = has_drive(name);
+    if (drive && !is_drive_root(name)) {
         return EINVAL;
     }
     if (name.find(':', drive ? 2 : 0) != std::string::npos) {
@@ -120,18 +171,16 @@ int check_name(const std::string& path) {
         (last.back() == '.' || last.back() == ' ')) {
         return EINVAL;
     }
-    // CON and NUL themselves are the console and nothing, as a user means them, but in a folder
-    // named through a prefix they would be made files.
-    const std::string device = device_named(last);
-    const bool as_device = (device == "CON" || device == "NUL") &&
-                           last.find('.') == std::string::npos &&
-                           (!prefixed || cut == std::string::npos);
-    return device.empty() || as_device ? 0 : EINVAL;
+    // So it would of a device's name, which \\?\ takes as a file's.
+    return is_device_name(last) ? EINVAL : 0;
 }
 
 probe_result probe(const std::string& path, bool) {
     probe_result result;
     result.target = path;
+    if ((result.error = check_device(path)) != 0) {
+        return result;
+    }
     const std::wstring name = wide(path);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -154,6 +203,9 @@ int inherited_descriptor(const std::string&) {
 }
 
 int identify_name(const std::string& path, file_id& id) {
+    if (const int error = check_device(path)) {
+        return error;
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     DWORD type = FILE_TYPE_UNKNOWN;
     if (!file_information(wide(path), info, type)) {
@@ -201,11 +253,26 @@ std::string path_in(const folder& in, const std::string& name) {
 }
 
 int create_exclusive(const folder& in, const std::string& name, unsigned) {
-    const std::string path = in.path + name;
+    const std::wstring path = wide(in.path + name);
     // Shared for deletion, so that Ctrl-C or an abandon can always remove it while it is open.
-    return descriptor_of(CreateFileW(wide(path).c_str(), GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_ARCHIVE, nullptr));
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    // Gone with its last handle, so that a process killed or crashed leaves no temporary; a
+    // disposition, unlike FILE_FLAG_DELETE_ON_CLOSE, can be cleared again to keep it.
+    if (file != INVALID_HANDLE_VALUE) {
+        if (const int error = delete_on_close(file, true)) {
+            CloseHandle(file);
+            DeleteFileW(path.c_str());
+            errno = error;
+            return -1;
+        }
+    }
+    return descriptor_of(file);
+}
+
+int keep(int fd) {
+    return delete_on_close(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), false);
 }
 
 int open_in_place(const std::string& path, unsigned, int& fd, bool& created, bool& regular) {
@@ -339,9 +406,14 @@ int write_all(int fd, std::string_view text) {
         SetLastError(ERROR_SUCCESS);
         const int done = _write(fd, text.data(), static_cast<unsigned>(text.size()));
         if (done < 0) {
-            // msvcrt's text mode reports a full disk as EINVAL; Windows' own error says it.
+            // msvcrt's text mode reports a full disk as EINVAL; Windows' own error says it. A
+            // write cut short with no error at all (wine's C runtime fails it so) found the disk
+            // full too, as Windows' own C runtime reads a write that wrote nothing.
             const DWORD error = GetLastError();
-            return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ENOSPC : errno;
+            return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
+                           (error == ERROR_SUCCESS && errno == EINVAL)
+                       ? ENOSPC
+                       : errno;
         }
         text.remove_prefix(static_cast<std::size_t>(done));
     }

@@ -25,6 +25,9 @@ int input_stream::open(const std::string& path) {
     if (!is_utf8(path)) {
         return EILSEQ;
     }
+    if (const int error = file_system::check_device(path)) {
+        return error;
+    }
     const std::wstring name = wide(path);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -269,6 +269,10 @@ int output_file::commit() {
         }
     }
     if (fd_ >= 0) {
+        // Only now may the temporary outlive the process, just before it gets the name.
+        if (const int error = file_system::keep(fd_)) {
+            return abandon(error);
+        }
         if (const int error = file_system::close_file(std::exchange(fd_, -1))) {
             return abandon(error);
         }

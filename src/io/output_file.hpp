@@ -16,7 +16,8 @@ namespace rsaencrypt {
 // adds text, as often as needed; commit() closes the file and puts it in place. Until then the
 // text sits in a file of the same folder that has no name (O_TMPFILE), which nothing can leave
 // behind; where the file system has none, in a hidden temporary (".NAME.XXXXXX", created
-// exclusively), which a failure, abandon() and any signal that would end the process remove.
+// exclusively), which a failure, abandon() and any signal that would end the process remove
+// (on Windows, any end of the process: it is deleted with its last handle until commit).
 // The folder is opened once and every step after is relative to it. Its data is on the disk
 // before it gets the name: the name holds its old content or the complete new one, never a
 // part of it and never nothing, even across a power cut.

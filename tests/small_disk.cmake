@@ -1,0 +1,25 @@
+# Mounts a tmpfs of 1 MiB at DIR for the Windows test of a full disk, which wine reaches through
+# Z:, or unmounts it again. Where it cannot be mounted, DIR.skip says why, for the test to show.
+# usage: cmake -DDIR=... -DACTION=mount|unmount -P small_disk.cmake
+execute_process(COMMAND mountpoint -q ${DIR} RESULT_VARIABLE not_mounted OUTPUT_QUIET ERROR_QUIET)
+if(not_mounted EQUAL 0)
+    execute_process(COMMAND umount ${DIR} RESULT_VARIABLE status ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "cannot unmount ${DIR}: ${err}")
+    endif()
+endif()
+if(ACTION STREQUAL "unmount")
+    return()
+endif()
+file(REMOVE ${DIR}.skip)
+file(MAKE_DIRECTORY ${DIR})
+execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT user STREQUAL "0")
+    file(WRITE ${DIR}.skip "needs root to mount a tmpfs of 1 MiB")
+    return()
+endif()
+execute_process(COMMAND mount -t tmpfs -o size=1m tmpfs ${DIR} RESULT_VARIABLE status
+                ERROR_VARIABLE err ERROR_STRIP_TRAILING_WHITESPACE)
+if(NOT status EQUAL 0)
+    file(WRITE ${DIR}.skip "cannot mount a tmpfs of 1 MiB here: ${err}")
+endif()
