@@ -1,5 +1,5 @@
 // Loaded with LD_PRELOAD (Linux, glibc): scans every block given back through free, realloc,
-// reallocarray and munmap for the 16-byte needles that FREED_MEMORY_NEEDLES lists
+// reallocarray and munmap for the needles of 2 to 16 bytes that FREED_MEMORY_NEEDLES lists
 // ("label:hex label:hex ..."), and appends "label size" to the file FREED_MEMORY_REPORT for each
 // block that holds one. The file is made empty at start, so that it shows the hook ran. realloc
 // is done here as allocate, copy, release the old block: one grown or shrunk in place would
@@ -23,6 +23,7 @@ constexpr int needle_size = 16, max_needles = 4096, max_label = 24;
 constexpr unsigned leads = 1 << 16;
 
 unsigned char needles[max_needles][needle_size];
+std::size_t sizes[max_needles];
 char labels[max_needles][max_label];
 int needle_count;
 // The needles by their first two bytes: those that start with k are order[first[k]] to
@@ -59,15 +60,19 @@ void read_needles(const char* text) {
         std::memcpy(labels[needle_count], text,
                     label_size < max_label - 1 ? label_size : max_label - 1);
         const char* hex = colon + 1;
-        for (int i = 0; i < needle_size; ++i) {
-            const int high = hex_value(hex[2 * i]), low = hex_value(hex[2 * i + 1]);
+        std::size_t size = 0;
+        for (; size < needle_size; ++size) {
+            const int high = hex_value(hex[2 * size]), low = hex_value(hex[2 * size + 1]);
             if (high < 0 || low < 0) {
-                return;
+                break;
             }
-            needles[needle_count][i] = static_cast<unsigned char>(high << 4 | low);
+            needles[needle_count][size] = static_cast<unsigned char>(high << 4 | low);
         }
-        ++needle_count;
-        text = hex + 2 * needle_size;
+        if (size < 2) {
+            return;
+        }
+        sizes[needle_count++] = size;
+        text = hex + 2 * size;
         while (*text == ' ') {
             ++text;
         }
@@ -124,10 +129,11 @@ void record(int needle, std::size_t size) {
 
 // The first needle wholly inside the size bytes at data, or -1.
 int find_needle(const unsigned char* data, std::size_t size) {
-    for (std::size_t at = 0; at + needle_size <= size; ++at) {
+    for (std::size_t at = 0; at + 2 <= size; ++at) {
         const unsigned k = lead(data + at);
         for (unsigned i = first[k]; i < first[k + 1]; ++i) {
-            if (std::memcmp(data + at, needles[order[i]], needle_size) == 0) {
+            const std::size_t length = sizes[order[i]];
+            if (at + length <= size && std::memcmp(data + at, needles[order[i]], length) == 0) {
                 return order[i];
             }
         }

@@ -29,8 +29,6 @@ const std::string age = AGE_PATH;
 const std::string ssh_keygen = "/usr/bin/ssh-keygen";
 
 constexpr std::size_t needle_size = 16;
-// Two needles long, to be found in a copy of it.
-const std::string passphrase = "a passphrase of 32 bytes, no LF.";
 
 // program ARGS... in dir: its standard output; stops the test if it fails.
 std::string tool(const std::string& program, const temp_dir& dir, std::vector<std::string> args) {
@@ -64,12 +62,14 @@ std::string number_in(const std::string& text, const std::string& name) {
     return bytes.substr(std::min(bytes.find_first_not_of('\0'), bytes.size()));
 }
 
-// "label:hex" for each 16-byte slice of text, the last one ending at its end.
+// "label:hex" for each 16-byte slice of text, the last one ending at its end; a shorter text
+// is one needle of its own size.
 void add_needles(std::string& list, const std::string& label, const std::string& text) {
-    require(text.size() >= needle_size, label + " is shorter than a needle");
-    for (std::size_t at = 0; at < text.size(); at += needle_size) {
-        const std::size_t from = std::min(at, text.size() - needle_size);
-        list += label + ":" + hex(text.substr(from, needle_size), false) + " ";
+    require(text.size() >= 8, label + " is too short to be found for what it is");
+    const std::size_t size = std::min(text.size(), needle_size);
+    for (std::size_t at = 0; at < text.size(); at += size) {
+        const std::size_t from = std::min(at, text.size() - size);
+        list += label + ":" + hex(text.substr(from, size), false) + " ";
     }
 }
 
@@ -104,11 +104,13 @@ std::string base64_body(const std::string& file) {
 // from (a PKCS#8 copy of an OpenSSH key).
 struct key_kind {
     std::string name;
-    std::string (*make)(const temp_dir& dir);
-    bool locked; // by passphrase, given in dir/pass
+    std::string (*make)(const temp_dir& dir, const std::string& passphrase);
+    // What locks it, given in dir/pass, or none: two needles long, to be found in a copy of it,
+    // or short enough to be kept inside a string object.
+    std::string passphrase;
 };
 
-std::string make_openssh(const temp_dir& dir) {
+std::string make_openssh(const temp_dir& dir, const std::string&) {
     tool(ssh_keygen, dir, {"-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", "key"});
     write_file(dir / "key.ssh.pub", read_file(dir / "key.pub"), 0644);
     write_file(dir / "copy.pem", read_file(dir / "key"), 0600);
@@ -116,7 +118,7 @@ std::string make_openssh(const temp_dir& dir) {
     return "copy.pem";
 }
 
-std::string make_pkcs8(const temp_dir& dir) {
+std::string make_pkcs8(const temp_dir& dir, const std::string&) {
     tool(openssl, dir,
          {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", "key"});
     ::chmod((dir / "key").c_str(), 0600);
@@ -124,7 +126,7 @@ std::string make_pkcs8(const temp_dir& dir) {
     return "key";
 }
 
-std::string make_locked_pkcs8(const temp_dir& dir) {
+std::string make_locked_pkcs8(const temp_dir& dir, const std::string& passphrase) {
     tool(openssl, dir,
          {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-aes-256-cbc",
           "-pass", "file:pass", "-out", "key"});
@@ -147,10 +149,12 @@ TEST_P(FreedMemory, HoldsNoPieceOfThePrivateKeyAfterRsadecrypt) {
     const temp_dir dir;
     // A second line makes the file longer than one read: what holds it grows, and must not
     // leave the passphrase in the block it outgrows.
+    const std::string& passphrase = GetParam().passphrase;
+    const bool locked = !passphrase.empty();
     write_file(dir / "pass", passphrase + "\n" + std::string(6000, '#') + "\n", 0600);
-    const std::string numbers_from = GetParam().make(dir);
+    const std::string numbers_from = GetParam().make(dir, passphrase);
     std::vector<std::string> text_args{"pkey", "-in", numbers_from, "-noout", "-text"};
-    if (GetParam().locked) {
+    if (locked) {
         text_args.insert(text_args.end(), {"-passin", "file:pass"});
     }
     const std::string numbers = tool(openssl, dir, text_args);
@@ -159,7 +163,7 @@ TEST_P(FreedMemory, HoldsNoPieceOfThePrivateKeyAfterRsadecrypt) {
         add_number(needles, name, number_in(numbers, name));
     }
     add_needles(needles, "key-file", base64_body(read_file(dir / "key")));
-    if (GetParam().locked) {
+    if (locked) {
         add_needles(needles, "passphrase", passphrase);
     }
     const std::string message = "a message that the key opens\n";
@@ -171,7 +175,7 @@ TEST_P(FreedMemory, HoldsNoPieceOfThePrivateKeyAfterRsadecrypt) {
                            "FREED_MEMORY_REPORT=" + dir / "report"};
     options.no_terminal = true;
     std::vector<std::string> args{"rsadecrypt", "key", "message.age"};
-    if (GetParam().locked) {
+    if (locked) {
         args.insert(args.begin() + 1, {"--passphrase-file", "pass"});
     }
     const run_result r = run(rsadecrypt, args, options);
@@ -191,13 +195,12 @@ TEST_P(FreedMemory, HoldsNoPieceOfThePrivateKeyAfterRsadecrypt) {
     EXPECT_TRUE(blocks.empty()) << "freed blocks held:" << found;
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, FreedMemory,
-                         testing::Values(key_kind{"OpenSsh", make_openssh, false},
-                                         key_kind{"Pkcs8", make_pkcs8, false},
-                                         key_kind{"LockedPkcs8", make_locked_pkcs8, true}),
-                         [](const testing::TestParamInfo<key_kind>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FreedMemory,
+    testing::Values(key_kind{"OpenSsh", make_openssh, ""}, key_kind{"Pkcs8", make_pkcs8, ""},
+                    key_kind{"LockedPkcs8", make_locked_pkcs8, "a passphrase of 32 bytes, no LF."},
+                    key_kind{"LockedPkcs8ShortPassphrase", make_locked_pkcs8, "8 bytes!"}),
+    [](const testing::TestParamInfo<key_kind>& info) { return info.param.name; });
 
 // Nor any piece of the message it opens: an age file of many chunks, binary and armored, on one
 // worker and on several, to standard output and to a file.
@@ -206,7 +209,7 @@ TEST(FreedMemory, HoldsNoPieceOfTheMessageAfterRsadecrypt) {
         GTEST_SKIP() << "no age command to make the file independently";
     }
     const temp_dir dir;
-    make_pkcs8(dir);
+    make_pkcs8(dir, "");
     // Bytes of a pattern nothing else holds, long enough for runs on every worker.
     std::string message(2 << 20, '\0');
     unsigned x = 77;
@@ -251,7 +254,7 @@ TEST(FreedMemory, HoldsNoPieceOfTheMessageAfterRsadecrypt) {
 // words) and the earlier rsaseal's base64 (OpenSSL's OAEP).
 TEST(FreedMemory, HoldsNoPieceOfAOneLineMessageAfterRsadecrypt) {
     const temp_dir dir;
-    make_pkcs8(dir);
+    make_pkcs8(dir, "");
     const std::string words = "the-quick-brown-fox-jumps-over-the-lazy-dog-once-more";
     std::string needles;
     add_needles(needles, "message", words);
@@ -297,17 +300,20 @@ TEST(FreedMemory, HoldsNoWordOfTheMessageAfterRsaseal) {
 
 // The hook itself finds a needle in a block that a program frees without wiping: Python's
 // bytes object of a few hundred copies of it.
+// A needle of 16 bytes and one of 8, each in a block that Python frees without wiping it.
 TEST(FreedMemoryHook, FindsANeedleInABlockFreedUnwiped) {
-    const temp_dir dir;
-    const std::string needle = "0123456789abcdef";
-    run_options options{dir.path()};
-    options.environment = {"LD_PRELOAD=" + hook, "FREED_MEMORY_NEEDLES=n:" + hex(needle, false),
-                           "FREED_MEMORY_REPORT=" + dir / "report"};
-    const run_result r = run(
-        "/usr/bin/python3",
-        {"python3", "-c", "x = bytes.fromhex('" + hex(needle, false) + "') * 300; del x"}, options);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(read_file(dir / "report").find("n "), std::string::npos);
+    for (const std::string needle : {"0123456789abcdef", "8 bytes!"}) {
+        const temp_dir dir;
+        run_options options{dir.path()};
+        options.environment = {"LD_PRELOAD=" + hook, "FREED_MEMORY_NEEDLES=n:" + hex(needle, false),
+                               "FREED_MEMORY_REPORT=" + dir / "report"};
+        const run_result r =
+            run("/usr/bin/python3",
+                {"python3", "-c", "x = bytes.fromhex('" + hex(needle, false) + "') * 300; del x"},
+                options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(read_file(dir / "report").find("n "), std::string::npos) << needle;
+    }
 }
 
 } // namespace
