@@ -20,27 +20,23 @@ unsigned char* bytes(char* text) {
     return reinterpret_cast<unsigned char*>(text);
 }
 
-// The cipher fetched once, and a context for each thread, set afresh for each text: fetching
-// and allocating anew for every chunk costs more than sealing it.
+// The cipher fetched once, not for every chunk: fetching costs more than sealing one. It is
+// never freed, so that nothing of libcrypto's runs after libcrypto's own clean-up at exit.
 const EVP_CIPHER* cipher() {
     static const EVP_CIPHER* const fetched =
         EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
     return fetched;
 }
 
-EVP_CIPHER_CTX* thread_context() {
-    thread_local const context ctx(EVP_CIPHER_CTX_new());
-    return ctx.get();
-}
-
 void seal_text(std::string_view key, std::string_view nonce, std::string_view plaintext,
                char* out) {
-    EVP_CIPHER_CTX* const ctx = thread_context();
+    const context ctx(EVP_CIPHER_CTX_new());
     int size = 0;
-    EVP_EncryptInit_ex2(ctx, cipher(), bytes(key), bytes(nonce), nullptr);
-    EVP_EncryptUpdate(ctx, bytes(out), &size, bytes(plaintext), static_cast<int>(plaintext.size()));
-    EVP_EncryptFinal_ex(ctx, bytes(out) + size, &size);
-    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, tag_size, out + plaintext.size());
+    EVP_EncryptInit_ex2(ctx.get(), cipher(), bytes(key), bytes(nonce), nullptr);
+    EVP_EncryptUpdate(ctx.get(), bytes(out), &size, bytes(plaintext),
+                      static_cast<int>(plaintext.size()));
+    EVP_EncryptFinal_ex(ctx.get(), bytes(out) + size, &size);
+    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, tag_size, out + plaintext.size());
 }
 
 bool open_text(std::string_view key, std::string_view nonce, std::string_view ciphertext,
@@ -50,16 +46,16 @@ bool open_text(std::string_view key, std::string_view nonce, std::string_view ci
     }
     const std::string_view text = ciphertext.substr(0, ciphertext.size() - tag_size);
     std::string_view tag = ciphertext.substr(text.size());
-    EVP_CIPHER_CTX* const ctx = thread_context();
+    const context ctx(EVP_CIPHER_CTX_new());
     int size = 0;
     // The tag is set before the final step, which checks it.
-    return ctx != nullptr && cipher() != nullptr &&
-           EVP_DecryptInit_ex2(ctx, cipher(), bytes(key), bytes(nonce), nullptr) == 1 &&
-           EVP_DecryptUpdate(ctx, bytes(out), &size, bytes(text), static_cast<int>(text.size())) ==
-               1 &&
-           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, tag_size,
+    return ctx && cipher() != nullptr &&
+           EVP_DecryptInit_ex2(ctx.get(), cipher(), bytes(key), bytes(nonce), nullptr) == 1 &&
+           EVP_DecryptUpdate(ctx.get(), bytes(out), &size, bytes(text),
+                             static_cast<int>(text.size())) == 1 &&
+           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, tag_size,
                                const_cast<char*>(tag.data())) == 1 &&
-           EVP_DecryptFinal_ex(ctx, bytes(out) + size, &size) == 1;
+           EVP_DecryptFinal_ex(ctx.get(), bytes(out) + size, &size) == 1;
 }
 
 } // namespace
