@@ -15,6 +15,11 @@ if(NOT RSAENCRYPT_WINDOWS_DEPS)
                     OUTPUT_VARIABLE RSAENCRYPT_WINDOWS_DEPS OUTPUT_STRIP_TRAILING_WHITESPACE
                     COMMAND_ERROR_IS_FATAL ANY)
 endif()
+# One name for it in every flag (FOLDER/../deps is FOLDER's sibling deps).
+cmake_path(ABSOLUTE_PATH RSAENCRYPT_WINDOWS_DEPS NORMALIZE)
+# The checks' test projects read this file too, in the same process: the same folder, or their
+# environment below would be build-deps.sh's folder in place of the one given.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES RSAENCRYPT_WINDOWS_DEPS)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${RSAENCRYPT_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
@@ -24,9 +29,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # link time in the PE header, so that two builds of one commit give the same bytes.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
-# pkg-config finds the cross-built GMP only, never the machine's own.
+# pkg-config finds the cross-built GMP only, never the machine's own; each .pc file is read as
+# where it is, so that a copy of the folder (with another GMP, as NOTICES.md has it) is taken
+# whole, not the folder its files were installed in.
 set(ENV{PKG_CONFIG_LIBDIR} ${RSAENCRYPT_WINDOWS_DEPS}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
+set(PKG_CONFIG_ARGN --define-prefix)
 set(OPENSSL_ROOT_DIR ${RSAENCRYPT_WINDOWS_DEPS})
 set(OPENSSL_USE_STATIC_LIBS ON)
 
