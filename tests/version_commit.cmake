@@ -1,9 +1,9 @@
 # --version ends with the commit that the programs were built from, as git itself tells it at
 # test time: "commit: HEAD", with ", with uncommitted changes" after it where a tracked file
 # differs from HEAD, and no such line from a tree that is no checkout nor an archive of one.
-# First the programs of this build, against the source tree; then, with -DSCRATCH_DIR=, a copy of
-# the tracked files made a repository of its own, through a commit, a change, its undoing and
-# git archive, each built again as a developer or a packager would.
+# First the programs of this build, against the source tree where it is a checkout; then, with
+# -DSCRATCH_DIR=, a copy of the tracked files made a repository of its own, through a commit, a
+# change, its undoing and git archive, each built again as a developer or a packager would.
 # Takes -DSOURCE_DIR= -DPROGRAMS= (each with --version, '|' between) -DEMULATOR= (its words
 # joined by '|'), and for the scratch builds -DSCRATCH_DIR= -DGENERATOR= -DCXX=.
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
@@ -61,18 +61,14 @@ function(expect_version case program expected)
     endif()
 endfunction()
 
+# A tree that is no checkout has no git to ask: the scratch builds below stand for it.
 file(REAL_PATH ${SOURCE_DIR} source)
 expected_line(${source} line)
-if(NOT line AND EXISTS ${source}/packaging/source_commit.txt)
-    # An archive of a commit, which git archive named.
-    file(STRINGS ${source}/packaging/source_commit.txt archived LIMIT_COUNT 1)
-    if(archived MATCHES "^[0-9a-f]+")
-        set(line "commit: ${archived}")
-    endif()
+if(line)
+    foreach(program IN LISTS PROGRAMS)
+        expect_version("this build" ${program} "${line}")
+    endforeach()
 endif()
-foreach(program IN LISTS PROGRAMS)
-    expect_version("this build" ${program} "${line}")
-endforeach()
 
 if(SCRATCH_DIR)
     # git as on a machine of its own: no one's hooks, signing or templates.
