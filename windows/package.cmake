@@ -3,22 +3,28 @@
 # built: what packaging/source_commit.cmake finds now must be what the build found, in a git
 # checkout, whose tracked files alone are the source.
 include(${CPACK_RSAENCRYPT_SOURCE_DIR}/packaging/source_commit.cmake)
+# No zip is left without the source that goes with it.
+macro(refuse)
+    file(REMOVE ${CPACK_PACKAGE_FILES})
+    string(CONCAT reason ${ARGN})
+    message(FATAL_ERROR "${reason}")
+endmacro()
 source_commit(${CPACK_RSAENCRYPT_SOURCE_DIR} commit digest checkout)
 if(NOT checkout OR NOT commit)
-    message(FATAL_ERROR "cannot put the programs' source into the sources archive: "
-                        "${CPACK_RSAENCRYPT_SOURCE_DIR} is no git checkout, so which of its files "
-                        "are the source is unknown; pack from a checkout (in an unpacked archive: "
-                        "git init && git add -A && git commit, then build again)")
+    refuse("cannot put the programs' source into the sources archive: "
+           "${CPACK_RSAENCRYPT_SOURCE_DIR} is no git checkout, so which of its files are the "
+           "source is unknown; pack from a checkout (in an unpacked archive: git init && "
+           "git add -A && git commit, then build again)")
 endif()
 file(READ ${CPACK_RSAENCRYPT_STATE} built)
 if(NOT built STREQUAL "${commit}\n${digest}\n")
-    message(FATAL_ERROR "the source is no longer what the programs were built from (now commit "
-                        "${commit}): build again, then pack")
+    refuse("the source is no longer what the programs were built from (now commit ${commit}): "
+           "build again, then pack")
 endif()
 if(CPACK_RSAENCRYPT_KEY)
     file(SHA256 ${CPACK_RSAENCRYPT_KEY} key_digest)
     if(NOT key_digest STREQUAL CPACK_RSAENCRYPT_KEY_DIGEST)
-        message(FATAL_ERROR "${CPACK_RSAENCRYPT_KEY} changed since configuring: build again, then pack")
+        refuse("${CPACK_RSAENCRYPT_KEY} changed since configuring: build again, then pack")
     endif()
 endif()
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
