@@ -66,7 +66,8 @@ file(REAL_PATH ${SOURCE_DIR} source)
 expected_line(${source} line)
 if(line)
     foreach(program IN LISTS PROGRAMS)
-        expect_version("this build" ${program} "${line}")
+        expect_version("this build (made before the tree's last change? build again)" ${program}
+                       "${line}")
     endforeach()
 endif()
 

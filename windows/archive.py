@@ -134,7 +134,8 @@ def main(argv):
     if len(argv) == 4 and argv[1] == "zip":
         rewrite_zip(argv[2], int(argv[3]))
     elif len(argv) in (7, 8) and argv[1] == "sources":
-        write_sources(argv[2], argv[3], int(argv[4]), argv[5], argv[6], argv[7] if len(argv) == 8 else "")
+        key = argv[7] if len(argv) == 8 else ""
+        write_sources(argv[2], argv[3], int(argv[4]), argv[5], argv[6], key)
     else:
         sys.exit(__doc__)
 
