@@ -15,6 +15,7 @@
 #include "keytools_test.hpp"
 #include "openssl_tool.hpp"
 #include "reference.hpp"
+#include "source_commit.hpp"
 
 namespace {
 
@@ -228,7 +229,9 @@ TEST_P(KeyToolOptions, AreAnsweredWithoutTouchingAnyFile) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
 
+// The version, then the commit built where the build knows it.
 const std::string version = PROJECT_VERSION;
+const std::string commit_line = RSAENCRYPT_COMMIT_LINE;
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, KeyToolOptions,
@@ -236,8 +239,11 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{"KeygenHelp", {"rsakeygen", "--help"}, 0, rsakeygen_usage, ""},
         option_case{"KeygenH", {"rsakeygen", "-h"}, 0, rsakeygen_usage, ""},
         option_case{"KeygenWindowsHelp", {"rsakeygen", "/?"}, 0, rsakeygen_usage, ""},
-        option_case{
-            "KeygenVersion", {"rsakeygen", "--version"}, 0, "rsakeygen " + version + "\n", ""},
+        option_case{"KeygenVersion",
+                    {"rsakeygen", "--version"},
+                    0,
+                    "rsakeygen " + version + "\n" + commit_line,
+                    ""},
         option_case{"KeygenUnknown",
                     {"rsakeygen", "-x", "k"},
                     2,
@@ -271,8 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "rsakeygen: one NAME only\n" + rsakeygen_usage},
         option_case{"DecryptHelp", {"rsadecrypt", "--help"}, 0, rsadecrypt_usage, ""},
-        option_case{
-            "DecryptVersion", {"rsadecrypt", "--version"}, 0, "rsadecrypt " + version + "\n", ""},
+        option_case{"DecryptVersion",
+                    {"rsadecrypt", "--version"},
+                    0,
+                    "rsadecrypt " + version + "\n" + commit_line,
+                    ""},
         option_case{"DecryptUnknown",
                     {"rsadecrypt", "-q", "k.pem", "c.txt"},
                     2,

@@ -8,7 +8,8 @@ an administrator and a licence reviewer would take it, and exits 1 naming each f
   none of CRYPT32, USER32 or WS2_32; its load configuration's DependentLoadFlags are
   LOAD_LIBRARY_SEARCH_SYSTEM32; its PE header has no link time.
 - SOURCES holds, under one folder, each library's Debian source package whole (every file its
-  .dsc lists, with the .dsc's SHA-256), at the versions that VERSIONS names, and the recipe.
+  .dsc lists, with the .dsc's SHA-256), at the versions that VERSIONS names, and the recipe;
+  and the programs' own source in rsaencrypt/, of the commit that the zip's NOTICES.md names.
 
 Needs Debian's python3 with python3-pefile."""
 import hashlib
@@ -96,9 +97,10 @@ def check_zip(path, version, epoch):
         for name in PROGRAMS:
             if top + name in names:
                 check_program(name, archive.read(top + name))
+        return archive.read(top + "NOTICES.md").decode() if top + "NOTICES.md" in names else ""
 
 
-def check_sources(path, version, epoch):
+def check_sources(path, version, epoch, notices):
     top = f"rsaencrypt-{version}-windows-x64-sources/"
     if not os.path.exists(path):
         fault(f"there is no sources archive {path}")
@@ -114,6 +116,13 @@ def check_sources(path, version, epoch):
         def read(name):
             member = members.get(top + name)
             return archive.extractfile(member).read() if member else None
+
+        # The programs' source, as built: a build of it names the commit that NOTICES.md names.
+        commit = read("rsaencrypt/packaging/source_commit.txt")
+        if commit is None or read("rsaencrypt/CMakeLists.txt") is None:
+            fault("the sources archive lacks the programs' source, rsaencrypt/")
+        elif f"commit `{commit.decode().split(',')[0].strip()}`" not in notices:
+            fault(f"NOTICES.md does not name the commit of the source in the archive, {commit!r}")
 
         versions = read("VERSIONS")
         if versions is None or read("build-deps.sh") is None:
@@ -137,8 +146,8 @@ def main(argv):
     if len(argv) != 5:
         sys.exit(__doc__)
     zip_path, sources_path, version, epoch = argv[1], argv[2], argv[3], int(argv[4])
-    check_zip(zip_path, version, epoch)
-    check_sources(sources_path, version, epoch)
+    notices = check_zip(zip_path, version, epoch)
+    check_sources(sources_path, version, epoch, notices)
     for text in faults:
         print("windows_release.py: " + text, file=sys.stderr)
     sys.exit(1 if faults else 0)

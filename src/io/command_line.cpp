@@ -5,6 +5,7 @@
 
 #include "io/report.hpp"
 #include "io/terminal.hpp"
+#include "source_commit.hpp"
 
 namespace rsaencrypt {
 
@@ -71,7 +72,8 @@ int settle_command_line(const command_line& line, const char* program, const cha
         return finish_stdout(program, "the usage text");
     }
     if (line.version) {
-        write_message(std::string(program) + " " + RSAENCRYPT_VERSION + "\n" + details);
+        write_message(std::string(program) + " " + RSAENCRYPT_VERSION + "\n" + details +
+                      RSAENCRYPT_COMMIT_LINE);
         return finish_stdout(program, "the version");
     }
     return -1;

@@ -26,7 +26,8 @@ command_line parse_command_line(int argc, char* argv[], const std::vector<std::s
 // Settles what needs no work: for help, the usage on standard output, exit 0; for --version,
 // "program VERSION", exit 0; for a fault, "program: fault" and the usage on standard error,
 // exit 2. Returns that exit status, or -1 when the program should go on.
-// details, when given, follow the version line.
+// details, when given, follow the version line; last comes "commit: HASH" where the build knows
+// the commit it was built from (", with uncommitted changes" after it where it had some).
 int settle_command_line(const command_line& line, const char* program, const char* usage,
                         const std::string& details = "");
 
