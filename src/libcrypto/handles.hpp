@@ -2,8 +2,8 @@
 // between GMP and libcrypto, and reading a key file that may hold a secret.
 #pragma once
 
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,8 +12,11 @@
 #include <gmpxx.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include "core/secret.hpp"
+#include "io/report.hpp"
 #include "libcrypto/rsa_key.hpp"
 
 namespace rsaencrypt {
@@ -38,13 +41,31 @@ rsa_key rsa_key_from(const std::vector<std::pair<const char*, mpz_class>>& numbe
 // A read-only BIO over text, which must outlive it.
 bio memory_bio(std::string_view text);
 
-// A key refused for reason.
-key_result refused(std::string reason);
+// A key refused for reason: a key_result, or a private_key_result.
+template <typename Result = key_result> Result refused(std::string reason) {
+    return {{}, std::move(reason)};
+}
 
-// Reads the PEM file at path (at most 1 MiB) and gives its text and its quoted name to parse,
-// in a secret: it may hold a private key, given on purpose or by mistake.
-key_result read_key_file(
-    const std::string& path,
-    const std::function<key_result(std::string_view pem, const std::string& name)>& parse);
+// The bytes between the block's lines begin and end in text, its base64 lines joined; nothing
+// when either line is missing or the base64 is not in its one form.
+std::optional<secret> block_bytes(std::string_view text, std::string_view begin,
+                                  std::string_view end);
+
+// The key file at path (at most 1 MiB) read into text, a secret: it may hold a private key,
+// given on purpose or by mistake; 0 or the error.
+int read_key_text(const std::string& path, secret& text);
+
+// Reads the key file at path and gives its text and its quoted name to parse, which returns a
+// key_result or a private_key_result.
+template <typename Parse> auto read_key_file(const std::string& path, const Parse& parse) {
+    using result = decltype(parse(std::string_view(), std::string()));
+    secret text;
+    if (const int error = read_key_text(path, text)) {
+        return refused<result>(cannot("read", path, error));
+    }
+    result parsed = parse(text, quoted(path));
+    ERR_clear_error();
+    return parsed;
+}
 
 } // namespace rsaencrypt

@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 
 #include "core/secret.hpp"
+#include "libcrypto/private_numbers.hpp"
 
 namespace rsaencrypt {
 
@@ -35,11 +36,15 @@ rsa_key generate_rsa_key(int bits, unsigned long e);
 std::string private_key_pem(const EVP_PKEY* key);
 std::string public_key_pem(const EVP_PKEY* key);
 
-// An RSA private key from a PEM file (PKCS#8 or PKCS#1) or an unencrypted OpenSSH private key
-// file (what ssh-keygen writes by default). An encrypted PEM key takes passphrase
-// when given; otherwise libcrypto asks for it on the terminal, and without a terminal the key
-// is refused: standard input is never read for it. The file's text is held in a secret.
-key_result read_private_key(const std::string& path, const secret* passphrase = nullptr);
+// The numbers of an RSA private key from a PEM file (PKCS#8 or PKCS#1) or an unencrypted
+// OpenSSH private key file (what ssh-keygen writes by default), checked to make one key. An
+// encrypted PEM key takes passphrase when given; otherwise libcrypto asks for it on the
+// terminal, and without a terminal the key is refused: standard input is never read for it.
+// The file's text is held in a secret.
+private_key_result read_private_key(const std::string& path, const secret* passphrase = nullptr);
+
+// The private key as libcrypto's; null on failure.
+rsa_key private_key_from(const rsa_private_numbers& key);
 
 // The SHA-256 digest of the key's DER SubjectPublicKeyInfo, in lower-case hexadecimal: what
 // `openssl pkey -pubin -outform DER | sha256sum` prints. Empty on failure.

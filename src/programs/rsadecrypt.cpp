@@ -241,7 +241,13 @@ key_result read_key(const command_line& line, const std::string& key_path) {
             return {nullptr, cannot("read", passphrase_file->second, error)};
         }
     }
-    return read_private_key(key_path, passphrase_file != line.values.end() ? &passphrase : nullptr);
+    private_key_result read =
+        read_private_key(key_path, passphrase_file != line.values.end() ? &passphrase : nullptr);
+    if (!read.key) {
+        return {nullptr, std::move(read.error)};
+    }
+    rsa_key key = private_key_from(*read.key);
+    return {std::move(key), key ? "" : "cannot use " + quoted(key_path) + ": libcrypto failed"};
 }
 
 } // namespace
