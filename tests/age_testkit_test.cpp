@@ -89,8 +89,8 @@ TEST(TestKit, EveryTranslatedVectorHasItsOutcome) {
     ASSERT_TRUE(start_primitives());
     const private_key_result read = read_private_key(kit + "/key.pem");
     ASSERT_TRUE(read.key) << read.error;
-    const rsa_key key = private_key_from(*read.key);
-    const ssh_rsa_identity identity = ssh_rsa_identity_of(key.get());
+    const rsa_private_key key(*read.key);
+    const ssh_rsa_identity identity = ssh_rsa_identity_of(key);
     const std::vector<vector> rows = manifest();
     ASSERT_GE(rows.size(), 50U) << "the manifest is missing or short";
     for (const vector& row : rows) {

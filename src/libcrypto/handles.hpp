@@ -1,5 +1,5 @@
-// Inside the libcrypto library only: owning handles for libcrypto's objects, big numbers
-// between GMP and libcrypto, and reading a key file that may hold a secret.
+// Inside the libraries over libcrypto only: owning handles for libcrypto's objects, big
+// numbers between GMP and libcrypto, and reading a key file that may hold a secret.
 #pragma once
 
 #include <memory>
@@ -28,6 +28,8 @@ template <typename T, void (*Free)(T*)> struct freer {
 using bignum = std::unique_ptr<BIGNUM, freer<BIGNUM, BN_clear_free>>;
 using bio = std::unique_ptr<BIO, freer<BIO, BIO_free_all>>;
 using pkey_ctx = std::unique_ptr<EVP_PKEY_CTX, freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+using bn_context = std::unique_ptr<BN_CTX, freer<BN_CTX, BN_CTX_free>>;
+using montgomery = std::unique_ptr<BN_MONT_CTX, freer<BN_MONT_CTX, BN_MONT_CTX_free>>;
 
 // Big numbers cross between GMP and libcrypto as big-endian bytes, in memory zeroed after; null
 // on failure.

@@ -209,42 +209,9 @@ rsa_key rsa_key_from(const std::vector<std::pair<const char*, mpz_class>>& numbe
     return rsa_key(key);
 }
 
-rsa_key private_key_from(const rsa_private_numbers& key) {
-    return rsa_key_from({{OSSL_PKEY_PARAM_RSA_N, key.n},
-                         {OSSL_PKEY_PARAM_RSA_E, key.e},
-                         {OSSL_PKEY_PARAM_RSA_D, key.d},
-                         {OSSL_PKEY_PARAM_RSA_FACTOR1, key.p},
-                         {OSSL_PKEY_PARAM_RSA_FACTOR2, key.q},
-                         {OSSL_PKEY_PARAM_RSA_EXPONENT1, key.dp},
-                         {OSSL_PKEY_PARAM_RSA_EXPONENT2, key.dq},
-                         {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, key.qinv}},
-                        EVP_PKEY_KEYPAIR);
-}
-
 rsa_key public_key_from(const mpz_class& n, const mpz_class& e) {
     return rsa_key_from({{OSSL_PKEY_PARAM_RSA_N, n}, {OSSL_PKEY_PARAM_RSA_E, e}},
                         EVP_PKEY_PUBLIC_KEY);
-}
-
-std::optional<mpz_class> raw_decrypt(EVP_PKEY* key, const mpz_class& ciphertext) {
-    // Raw RSA takes and gives exactly the modulus' size in bytes, most significant first.
-    const auto size = static_cast<std::size_t>(EVP_PKEY_get_size(key));
-    std::vector<unsigned char> in(size), out(size);
-    const bignum c = to_bignum(ciphertext);
-    const pkey_ctx ctx(EVP_PKEY_CTX_new(key, nullptr));
-    std::size_t out_size = size;
-    if (!c || !ctx || BN_bn2binpad(c.get(), in.data(), static_cast<int>(size)) < 0 ||
-        EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) <= 0 ||
-        EVP_PKEY_decrypt(ctx.get(), out.data(), &out_size, in.data(), size) != 1) {
-        return std::nullopt;
-    }
-    const bignum m(BN_bin2bn(out.data(), static_cast<int>(out_size), nullptr));
-    OPENSSL_cleanse(out.data(), out.size());
-    if (!m) {
-        return std::nullopt;
-    }
-    return to_mpz(m.get());
 }
 
 std::string fingerprint(const EVP_PKEY* key) {

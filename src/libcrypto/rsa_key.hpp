@@ -1,6 +1,6 @@
-// RSA keys through OpenSSL's libcrypto: making them, PEM in and out, fingerprints, raw
-// decryption. Key generation, randomness, PEM and the private-key operation are all
-// libcrypto's own.
+// RSA keys through OpenSSL's libcrypto: making them, PEM in and out, fingerprints, and the
+// numbers of a private key read. Key generation, its randomness and PEM are libcrypto's own;
+// the private-key operation is private_key's.
 #pragma once
 
 #include <memory>
@@ -43,9 +43,6 @@ std::string public_key_pem(const EVP_PKEY* key);
 // The file's text is held in a secret.
 private_key_result read_private_key(const std::string& path, const secret* passphrase = nullptr);
 
-// The private key as libcrypto's; null on failure.
-rsa_key private_key_from(const rsa_private_numbers& key);
-
 // The SHA-256 digest of the key's DER SubjectPublicKeyInfo, in lower-case hexadecimal: what
 // `openssl pkey -pubin -outform DER | sha256sum` prints. Empty on failure.
 std::string fingerprint(const EVP_PKEY* key);
@@ -55,9 +52,5 @@ mpz_class public_exponent(const EVP_PKEY* key);
 
 // The RSA public key (n, e), such as the one built into the programs; null on failure.
 rsa_key public_key_from(const mpz_class& n, const mpz_class& e);
-
-// ciphertext to the private exponent, mod n, by libcrypto's raw RSA (no padding, blinded).
-// Takes 0 <= ciphertext < n; nothing on failure.
-std::optional<mpz_class> raw_decrypt(EVP_PKEY* key, const mpz_class& ciphertext);
 
 } // namespace rsaencrypt

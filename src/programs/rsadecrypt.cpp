@@ -23,8 +23,9 @@
 #include "io/report.hpp"
 #include "io/terminal.hpp"
 #include "libcrypto/library_start.hpp"
-#include "libcrypto/line_formats.hpp"
 #include "libcrypto/rsa_key.hpp"
+#include "private_key/line_formats.hpp"
+#include "private_key/private_key.hpp"
 #include "programs/entry.hpp"
 
 namespace rsaencrypt {
@@ -120,8 +121,8 @@ std::string age_failure(age::error failure, const std::string& shown, std::uint6
 
 // Streams what the age file opens to, beginning with first, the bytes already read; typed
 // when someone types it on a terminal, where no progress line goes.
-int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::string& shown,
-             bool typed, message_output& out) {
+int open_age(const rsa_private_key& key, input_stream& in, std::string first,
+             const std::string& shown, bool typed, message_output& out) {
     const age::ssh_rsa_identity identity = age::ssh_rsa_identity_of(key);
     age::file_opener opener(identity, age::chacha20poly1305_libcrypto, age::machine_workers);
     int write_error = 0;
@@ -233,21 +234,15 @@ std::optional<std::string> output_path(const command_line& line) {
 }
 
 // The private key, with the passphrase from --passphrase-file when it is given.
-key_result read_key(const command_line& line, const std::string& key_path) {
+private_key_result read_key(const command_line& line, const std::string& key_path) {
     const auto passphrase_file = line.values.find("--passphrase-file");
     secret passphrase;
     if (passphrase_file != line.values.end()) {
         if (const int error = read_passphrase_file(passphrase_file->second, passphrase)) {
-            return {nullptr, cannot("read", passphrase_file->second, error)};
+            return {std::nullopt, cannot("read", passphrase_file->second, error)};
         }
     }
-    private_key_result read =
-        read_private_key(key_path, passphrase_file != line.values.end() ? &passphrase : nullptr);
-    if (!read.key) {
-        return {nullptr, std::move(read.error)};
-    }
-    rsa_key key = private_key_from(*read.key);
-    return {std::move(key), key ? "" : "cannot use " + quoted(key_path) + ": libcrypto failed"};
+    return read_private_key(key_path, passphrase_file != line.values.end() ? &passphrase : nullptr);
 }
 
 } // namespace
@@ -318,10 +313,12 @@ int program_main(int argc, char* argv[]) {
         return fail(program, out.failure(failed));
     }
     if (age_file) {
-        const key_result key = read_key(line, key_path);
+        const private_key_result read = read_key(line, key_path);
+        if (!read.key) {
+            return fail(program, read.error);
+        }
         const bool typed = path == "-" && standard_input_is_terminal();
-        return key.key ? open_age(key.key.get(), in, std::move(text), shown, typed, out)
-                       : fail(program, key.error);
+        return open_age(rsa_private_key(*read.key), in, std::move(text), shown, typed, out);
     }
     line_ciphertext ciphertext;
     if (const line_fault fault = read_line_ciphertext(text, ciphertext);
@@ -329,12 +326,13 @@ int program_main(int argc, char* argv[]) {
         return fail(program, fault == line_fault::not_one_line ? not_a_ciphertext(shown, key_path)
                                                                : line_failure(fault, shown));
     }
-    const key_result key = read_key(line, key_path);
-    if (!key.key) {
-        return fail(program, key.error);
+    const private_key_result read = read_key(line, key_path);
+    if (!read.key) {
+        return fail(program, read.error);
     }
     secret message;
-    const line_fault fault = decrypt_line_ciphertext(key.key.get(), ciphertext, message);
+    const line_fault fault =
+        decrypt_line_ciphertext(rsa_private_key(*read.key), ciphertext, message);
     const int status = fault == line_fault::none ? give_message(out, message)
                                                  : fail(program, line_failure(fault, shown));
     wipe(message);
