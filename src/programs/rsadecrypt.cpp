@@ -38,6 +38,10 @@ constexpr char program[] = "rsadecrypt";
 constexpr std::size_t file_limit = 1 << 20;
 // What is read and written at a time of an age file, which may have any size.
 constexpr std::size_t piece_size = 4 * age::chunk_size;
+// Below this size an age file opens sooner with libsodium's ChaCha20-Poly1305: libcrypto's is
+// faster, but its set-up (configuration, providers) costs a millisecond or two, what the
+// slower one loses on about 4 MiB on one core.
+constexpr std::uint64_t libcrypto_cipher_from = 4 << 20;
 
 constexpr char usage[] =
     "usage: rsadecrypt [-o OUTPUT] [--passphrase-file FILE] [--] KEY.pem CIPHERTEXT\n"
@@ -124,7 +128,10 @@ std::string age_failure(age::error failure, const std::string& shown, std::uint6
 int open_age(const rsa_private_key& key, input_stream& in, std::string first,
              const std::string& shown, bool typed, message_output& out) {
     const age::ssh_rsa_identity identity = age::ssh_rsa_identity_of(key);
-    age::file_opener opener(identity, age::chacha20poly1305_libcrypto, age::machine_workers);
+    const bool short_file = in.size() != 0 && in.size() < libcrypto_cipher_from;
+    age::file_opener opener(
+        identity, short_file ? age::chacha20poly1305_sodium : age::chacha20poly1305_libcrypto,
+        age::machine_workers);
     int write_error = 0;
     progress shown_progress(
         program, in.size(),
