@@ -12,7 +12,6 @@
 #include <gmpxx.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include "core/secret.hpp"
@@ -58,16 +57,14 @@ std::optional<secret> block_bytes(std::string_view text, std::string_view begin,
 int read_key_text(const std::string& path, secret& text);
 
 // Reads the key file at path and gives its text and its quoted name to parse, which returns a
-// key_result or a private_key_result.
+// key_result or a private_key_result, and clears libcrypto's errors if it used libcrypto.
 template <typename Parse> auto read_key_file(const std::string& path, const Parse& parse) {
     using result = decltype(parse(std::string_view(), std::string()));
     secret text;
     if (const int error = read_key_text(path, text)) {
         return refused<result>(cannot("read", path, error));
     }
-    result parsed = parse(text, quoted(path));
-    ERR_clear_error();
-    return parsed;
+    return parse(text, quoted(path));
 }
 
 } // namespace rsaencrypt

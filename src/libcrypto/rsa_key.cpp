@@ -4,6 +4,7 @@
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -98,21 +99,9 @@ private_key_result numbers_of(const EVP_PKEY* key, const std::string& name) {
     return checked_key(std::move(numbers), name);
 }
 
-private_key_result parse_private_key(std::string_view pem, const std::string& name,
-                                     std::optional<std::string_view> passphrase) {
-    if (pem.find(openssh_private_begin) != std::string::npos) {
-        return parse_openssh_private_key(pem, name);
-    }
-    if (pem.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-        return refused<private_key_result>("cannot use " + name + ": it holds no key");
-    }
-    if (public_key_only(pem)) {
-        return refused<private_key_result>(name +
-                                           " is a public key; rsadecrypt needs the private key");
-    }
-    if (std::optional<rsa_private_numbers> numbers = unencrypted_pem_numbers(pem)) {
-        return checked_key(std::move(numbers), name);
-    }
+// A key in any other PEM form, encrypted ones included, by libcrypto's reader.
+private_key_result libcrypto_key(std::string_view pem, const std::string& name,
+                                 std::optional<std::string_view> passphrase) {
     const bio in = memory_bio(pem);
     passphrase_source source{passphrase};
     rsa_key key(PEM_read_bio_PrivateKey(in.get(), nullptr, supply_passphrase, &source));
@@ -132,6 +121,27 @@ private_key_result parse_private_key(std::string_view pem, const std::string& na
         return refused<private_key_result>("cannot use " + name + ": not an RSA key");
     }
     return numbers_of(key.get(), name);
+}
+
+private_key_result parse_private_key(std::string_view pem, const std::string& name,
+                                     std::optional<std::string_view> passphrase) {
+    if (pem.find(openssh_private_begin) != std::string::npos) {
+        return parse_openssh_private_key(pem, name);
+    }
+    if (pem.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        return refused<private_key_result>("cannot use " + name + ": it holds no key");
+    }
+    if (public_key_only(pem)) {
+        return refused<private_key_result>(name +
+                                           " is a public key; rsadecrypt needs the private key");
+    }
+    if (std::optional<rsa_private_numbers> numbers = unencrypted_pem_numbers(pem)) {
+        return checked_key(std::move(numbers), name);
+    }
+    // Only here: clearing the errors of a libcrypto not yet used would set it up.
+    private_key_result result = libcrypto_key(pem, name, passphrase);
+    ERR_clear_error();
+    return result;
 }
 
 private_key_result read_with(const std::string& path, std::optional<std::string_view> passphrase) {
