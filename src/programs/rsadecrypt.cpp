@@ -38,6 +38,14 @@ constexpr char program[] = "rsadecrypt";
 constexpr std::size_t file_limit = 1 << 20;
 // What is read and written at a time of an age file, which may have any size.
 constexpr std::size_t piece_size = 4 * age::chunk_size;
+
+// What is read at a time from in, the same each time: a piece, or of a shorter file its size and
+// a byte more, which finds its end without zeroing (and faulting in) a piece's memory, and
+// zeroing it again when it is freed.
+std::size_t read_size(const input_stream& in) {
+    const std::uint64_t size = in.size();
+    return size != 0 && size < piece_size ? static_cast<std::size_t>(size) + 1 : piece_size;
+}
 // Below this size an age file opens sooner with libsodium's ChaCha20-Poly1305: libcrypto's is
 // faster, but its set-up (configuration, providers) costs a millisecond or two, what the
 // slower one loses on about 4 MiB on one core.
@@ -129,6 +137,7 @@ int open_age(const rsa_private_key& key, input_stream& in, std::string first,
              const std::string& shown, bool typed, message_output& out) {
     const age::ssh_rsa_identity identity = age::ssh_rsa_identity_of(key);
     const bool short_file = in.size() != 0 && in.size() < libcrypto_cipher_from;
+    const std::size_t each = read_size(in);
     age::file_opener opener(
         identity, short_file ? age::chacha20poly1305_sodium : age::chacha20poly1305_libcrypto,
         age::machine_workers);
@@ -140,7 +149,7 @@ int open_age(const rsa_private_key& key, input_stream& in, std::string first,
     const age::stream_outcome outcome = age::decrypt_stream(
         opener, std::move(first),
         [&](secret& piece) {
-            const int error = in.read(piece, piece_size);
+            const int error = in.read(piece, each);
             shown_progress.advance(piece.size());
             return error;
         },
@@ -165,10 +174,11 @@ int open_age(const rsa_private_key& key, input_stream& in, std::string first,
 int read_start(input_stream& in, const std::string& path, std::string& text, bool& age_file,
                bool& cut_short) {
     int error = in.open(path);
+    const std::size_t each = read_size(in);
     age::file_form form = age::file_form::need_more;
     for (std::string piece; error == 0 && (form == age::file_form::need_more || text.size() < 64) &&
                             text.size() <= file_limit;) {
-        error = in.read(piece, piece_size);
+        error = in.read(piece, each);
         if (piece.empty()) {
             break;
         }
