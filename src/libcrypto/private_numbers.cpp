@@ -24,11 +24,17 @@ bool consistent(const rsa_private_numbers& key) {
            key.qinv < key.p && key.qinv * key.q % key.p == 1;
 }
 
-// RSAPrivateKey (RFC 8017, A.1.2) of two primes, version 0, with nothing after it.
-std::optional<rsa_private_numbers> pkcs1_numbers(std::string_view der) {
+// The content of the SEQUENCE that der is, with nothing after it.
+std::optional<std::string_view> whole_sequence(std::string_view der) {
     der_reader outer(der);
     const std::optional<std::string_view> body = outer.element(0x30);
-    if (!body || !outer.at_end()) {
+    return outer.at_end() ? body : std::nullopt;
+}
+
+// RSAPrivateKey (RFC 8017, A.1.2) of two primes, version 0.
+std::optional<rsa_private_numbers> pkcs1_numbers(std::string_view der) {
+    const std::optional<std::string_view> body = whole_sequence(der);
+    if (!body) {
         return std::nullopt;
     }
     der_reader fields(*body);
@@ -52,9 +58,8 @@ std::optional<rsa_private_numbers> pkcs1_numbers(std::string_view der) {
 
 // PrivateKeyInfo (RFC 5208), version 0, of rsaEncryption and without attributes.
 std::optional<rsa_private_numbers> pkcs8_numbers(std::string_view der) {
-    der_reader outer(der);
-    const std::optional<std::string_view> body = outer.element(0x30);
-    if (!body || !outer.at_end()) {
+    const std::optional<std::string_view> body = whole_sequence(der);
+    if (!body) {
         return std::nullopt;
     }
     der_reader fields(*body);
