@@ -4,7 +4,8 @@
 # two ways of writing the file (a temporary renamed over it, or in place for a file with two
 # hard links) against each other; its refusal of a 2 MB argument list beside /bin/true with the
 # same arguments; rsaseal beside openssl pkeyutl with OAEP and beside age, for a short message;
-# rsaseal and rsadecrypt beside age for 300 MB, output in tmpfs and on the disk, with their
+# rsadecrypt beside age -d opening a short file for a 3072- and a 4096-bit key; rsaseal and
+# rsadecrypt beside age for 300 MB, output in tmpfs and on the disk, with their
 # peak memory and their throughput by number of workers; and fastpowmod beside GMP's mpz_powm.
 #
 # The floors: floor writes in place; floor_atomic replaces crash-safe, as rsaencrypt does (a
@@ -178,6 +179,18 @@ timed "age -a -R / rsaseal" ">= 2.5" higher -- "${age_seal[@]}" -- "${seal[@]}"
 timed "rsaseal / /bin/true" "-" lower -- "${seal[@]}" -- /bin/true Code this message sealed.age
 timed "2 MB refusal / /bin/true, same arguments" "<= 1.5" lower --words 16:130000 \
     -- "$rsaencrypt" r.txt -- /bin/true r.txt
+
+# A short message that age sealed for a 3072- and a 4096-bit ssh-keygen key (PEM), opened by
+# age and by rsadecrypt with that key: one private-key operation each, and their start-up.
+open=$out/release/rsadecrypt
+for bits in 3072 4096; do
+    ssh-keygen -q -t rsa -b "$bits" -N "" -m PEM -f "open$bits"
+    age -R "open$bits.pub" -o "short$bits.age" message.txt
+    "$open" "open$bits" "short$bits.age" | cmp -s - message.txt ||
+        { echo "compare.sh: rsadecrypt does not open age's file for a $bits-bit key" >&2; exit 1; }
+    timed "age -d / rsadecrypt, short, $bits-bit key" ">= 1.3" higher \
+        -- age -d -i "open$bits" "short$bits.age" -- "$open" "open$bits" "short$bits.age"
+done
 
 # 300 MB through rsaseal and back through rsadecrypt, beside age, with a throwaway OpenSSH key
 # built into an rsaseal of its own: exact, and the peak memory (maximum resident set) of each.

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     text += "-----END OPENSSH "
             "PRIVATE KEY-----\n";
-    const key_result result = parse_openssh_private_key(text, "'k'");
+    const private_key_result result = parse_openssh_private_key(text, "'k'");
     if (!result.key == result.error.empty()) {
         std::abort();
     }

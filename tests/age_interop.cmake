@@ -30,7 +30,9 @@ macro(step case)
     endif()
 endmacro()
 
-set(sizes 0 1 65535 65536 65537 200003 3000000)
+# rsadecrypt opens a file under 4 MiB with libsodium's ChaCha20-Poly1305, a longer one with
+# libcrypto's.
+set(sizes 0 1 65535 65536 65537 200003 3000000 5000011)
 # Each identity with the rsaseal built for its key, and the public key age encrypts to.
 set(identities own ssh)
 set(sealers ${KEY_DIR}/build/rsaseal ${KEY_DIR}/ssh-build/rsaseal)

@@ -1,6 +1,9 @@
 // The age library's own code against published vectors and libcrypto: HKDF (RFC 5869), the
-// OAEP encoding (opened by libcrypto under the label) and the armor's form and strictness. The
+// OAEP encoding (opened by libcrypto under the label) and decoding (of blocks composed with
+// libcrypto's SHA-256) and the armor's form and strictness. The
 // whole format is checked against the stock age command in age_interop.cmake.
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -75,6 +78,70 @@ TEST_F(Age, OaepEncryptionOpensWithLibcryptoUnderTheLabel) {
         EXPECT_EQ(out.substr(0, size), message);
     }
     EXPECT_FALSE(rsa_oaep_encrypt(numbers, std::string(256 - 65, 'x'), ssh_rsa_label));
+}
+
+std::string sha256_of(const std::string& bytes) {
+    unsigned char digest[32];
+    unsigned int size = 0;
+    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr), 1);
+    return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+// RFC 8017's encoding (7.1.1) of db under seed, by libcrypto's SHA-256: first ||
+// seed ^ MGF1(maskedDB) || db ^ MGF1(seed), whatever db holds.
+std::string oaep_block(char first, const std::string& seed, std::string db) {
+    const auto mask = [](const std::string& from, std::string& data) {
+        for (std::uint32_t counter = 0; counter * 32 < data.size(); ++counter) {
+            const std::string count{static_cast<char>(counter >> 24),
+                                    static_cast<char>(counter >> 16),
+                                    static_cast<char>(counter >> 8), static_cast<char>(counter)};
+            const std::string block = sha256_of(from + count);
+            for (std::size_t i = 0; i < 32 && counter * 32 + i < data.size(); ++i) {
+                data[counter * 32 + i] ^= block[i];
+            }
+        }
+    };
+    std::string masked_seed = seed;
+    mask(seed, db);
+    mask(db, masked_seed);
+    return first + masked_seed + db;
+}
+
+// Blocks of 256 bytes, each DB = lHash || PS || 0x01 || M composed by the test, open to M; a
+// block with any fault, nothing.
+TEST_F(Age, OaepDecodingOpensOnlyAWellFormedBlock) {
+    const std::string seed(32, 's');
+    const std::string label_hash = sha256_of(ssh_rsa_label);
+    const std::string key(16, 'k');
+    const auto db = [&](const std::string& hash, const std::string& middle) {
+        return hash + std::string(256 - 33 - hash.size() - middle.size(), '\0') + middle;
+    };
+    const struct {
+        const char* name;
+        std::string block;
+        std::optional<std::string> message;
+    } cases[] = {
+        {"a file key", oaep_block('\0', seed, db(label_hash, "\x01" + key)), key},
+        {"no padding", oaep_block('\0', seed, label_hash + "\x01" + std::string(190, 'm')),
+         std::string(190, 'm')},
+        {"an empty message", oaep_block('\0', seed, db(label_hash, "\x01")), ""},
+        {"a first byte of 1", oaep_block('\x01', seed, db(label_hash, "\x01" + key)), std::nullopt},
+        {"another label", oaep_block('\0', seed, db(sha256_of("other"), "\x01" + key)),
+         std::nullopt},
+        {"no 1 after the zeros", oaep_block('\0', seed, db(label_hash, "")), std::nullopt},
+        {"a 2 among the zeros", oaep_block('\0', seed, db(label_hash, "\x02\0\x01" + key)),
+         std::nullopt},
+        {"a 2 for the 1", oaep_block('\0', seed, db(label_hash, "\x02" + key)), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.block.size(), 256U) << c.name;
+        const std::optional<secret> opened = rsa_oaep_decode(c.block, ssh_rsa_label);
+        EXPECT_EQ(opened.has_value(), c.message.has_value()) << c.name;
+        if (opened && c.message) {
+            EXPECT_EQ(std::string(opened->begin(), opened->end()), *c.message) << c.name;
+        }
+    }
+    EXPECT_FALSE(rsa_oaep_decode(std::string(65, '\0'), ssh_rsa_label)) << "too short a block";
 }
 
 // Armor around the bytes, as the writer makes it, opens; loose forms do not.

@@ -87,9 +87,10 @@ std::vector<vector> manifest() {
 
 TEST(TestKit, EveryTranslatedVectorHasItsOutcome) {
     ASSERT_TRUE(start_primitives());
-    const key_result key = read_private_key(kit + "/key.pem");
-    ASSERT_TRUE(key.key) << key.error;
-    const ssh_rsa_identity identity = ssh_rsa_identity_of(key.key.get());
+    const private_key_result read = read_private_key(kit + "/key.pem");
+    ASSERT_TRUE(read.key) << read.error;
+    const rsa_private_key key(*read.key);
+    const ssh_rsa_identity identity = ssh_rsa_identity_of(key);
     const std::vector<vector> rows = manifest();
     ASSERT_GE(rows.size(), 50U) << "the manifest is missing or short";
     for (const vector& row : rows) {

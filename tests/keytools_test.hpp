@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "process.hpp"
 
 inline const std::string rsakeygen = RSAKEYGEN_PATH;
-inline const std::string rsadecrypt = RSADECRYPT_PATH;
+// The build's own rsadecrypt, or another link of it named in RSADECRYPT.
+inline const std::string rsadecrypt =
+    std::getenv("RSADECRYPT") ? std::getenv("RSADECRYPT") : RSADECRYPT_PATH;
 
 // Made by the own_key_build fixture: two key pairs, and rsaencrypt and rsaseal built with the
 // first.

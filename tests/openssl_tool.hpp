@@ -15,6 +15,11 @@ void openssl_public_half(const std::string& private_key, const std::string& out)
 // openssl pkey -in private_key -aes256 -passout pass:passphrase -out out.
 void openssl_lock(const std::string& private_key, const std::string& out,
                   const std::string& passphrase);
+// openssl pkey -in private_key -out out: the key as PKCS#8, unchecked.
+void openssl_pkcs8(const std::string& private_key, const std::string& out);
+// openssl rsa -check -noout -in private_key: whether OpenSSL finds the key valid, its primes
+// tested too.
+bool openssl_rsa_check(const std::string& private_key);
 
 // openssl pkeyutl -decrypt -inkey private_key -pkeyopt rsa_padding_mode:none -in in: bytes.
 std::string openssl_raw_decrypt(const std::string& private_key, const std::string& in);

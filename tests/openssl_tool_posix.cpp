@@ -31,6 +31,16 @@ void openssl_lock(const std::string& private_key, const std::string& out,
         {"pkey", "-in", private_key, "-aes256", "-passout", "pass:" + passphrase, "-out", out});
 }
 
+void openssl_pkcs8(const std::string& private_key, const std::string& out) {
+    openssl_run({"pkey", "-in", private_key, "-out", out});
+}
+
+bool openssl_rsa_check(const std::string& private_key) {
+    // Its status is 0 either way: the verdict is the line it prints.
+    const run_result r = run(openssl, {"openssl", "rsa", "-check", "-noout", "-in", private_key});
+    return r.status == 0 && r.out == "RSA key ok\n";
+}
+
 std::string openssl_raw_decrypt(const std::string& private_key, const std::string& in) {
     return openssl_run({"pkeyutl", "-decrypt", "-inkey", private_key, "-pkeyopt",
                         "rsa_padding_mode:none", "-in", in});

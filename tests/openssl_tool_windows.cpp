@@ -61,6 +61,20 @@ void openssl_lock(const std::string& private_key, const std::string& out,
     write_private_pem(out, key.get(), EVP_aes_256_cbc(), passphrase);
 }
 
+void openssl_pkcs8(const std::string& private_key, const std::string& out) {
+    const pkey key = read_private_pem(private_key);
+    require(static_cast<bool>(key), "cannot read the private key");
+    write_private_pem(out, key.get(), nullptr, "");
+}
+
+bool openssl_rsa_check(const std::string& private_key) {
+    const pkey key = read_private_pem(private_key);
+    const pkey_ctx ctx(key ? EVP_PKEY_CTX_new(key.get(), nullptr) : nullptr);
+    const bool valid = ctx && EVP_PKEY_check(ctx.get()) == 1;
+    ERR_clear_error();
+    return valid;
+}
+
 std::string openssl_raw_decrypt(const std::string& private_key, const std::string& in) {
     const pkey key = read_private_pem(private_key);
     const std::string c = read_bytes(in);

@@ -27,6 +27,11 @@ void mask_with_mgf1(std::string_view seed, secret& data) {
     }
 }
 
+// All ones when a equals b, else zero, without a branch.
+unsigned char equal_mask(unsigned char a, unsigned char b) {
+    return static_cast<unsigned char>((static_cast<unsigned>(a ^ b) - 1) >> 8);
+}
+
 std::size_t size_in_bytes(const mpz_class& n) {
     return big_endian(n).size();
 }
@@ -57,6 +62,43 @@ std::optional<std::string> rsa_oaep_encrypt(const rsa_public_numbers& key, std::
     em += db;
     const mpz_class c = fastpowmod(from_big_endian(em), key.e, key.n);
     return big_endian(c, k);
+}
+
+std::optional<secret> rsa_oaep_decode(std::string_view em, std::string_view label) {
+    if (em.size() < 2 * hash_size + 2) {
+        return std::nullopt;
+    }
+    // EM = 0x00 || maskedSeed || maskedDB: the seed unmasked by DB, then DB by the seed.
+    secret seed(em.substr(1, hash_size));
+    secret db(em.substr(1 + hash_size));
+    mask_with_mgf1(db, seed);
+    mask_with_mgf1(seed, db);
+    wipe(seed);
+    // DB = lHash || PS (zeros) || 0x01 || M: each byte looked at, whatever came before it.
+    const std::string label_hash = sha256(label);
+    auto good = equal_mask(static_cast<unsigned char>(em[0]), 0);
+    for (std::size_t i = 0; i < hash_size; ++i) {
+        good &= equal_mask(static_cast<unsigned char>(db[i]),
+                           static_cast<unsigned char>(label_hash[i]));
+    }
+    unsigned char found = 0;
+    std::size_t start = 0;
+    for (std::size_t i = hash_size; i < db.size(); ++i) {
+        const unsigned char one = equal_mask(static_cast<unsigned char>(db[i]), 1);
+        const unsigned char zero = equal_mask(static_cast<unsigned char>(db[i]), 0);
+        const auto first_one = static_cast<unsigned char>(one & ~found);
+        start |= (i + 1) & (std::size_t{0} - (first_one & 1u));
+        good &= static_cast<unsigned char>(found | zero | one);
+        found |= one;
+    }
+    good &= found;
+    if (good != 0xff) {
+        wipe(db);
+        return std::nullopt;
+    }
+    secret message(std::string_view(db).substr(start));
+    wipe(db);
+    return message;
 }
 
 std::optional<stanza> ssh_rsa_wrap(const rsa_public_numbers& key, std::string_view file_key) {

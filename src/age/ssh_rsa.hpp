@@ -25,6 +25,11 @@ std::string ssh_rsa_tag(const rsa_public_numbers& key);
 std::optional<std::string> rsa_oaep_encrypt(const rsa_public_numbers& key, std::string_view message,
                                             std::string_view label);
 
+// The message in an OAEP block em (the private-key operation's result, as many bytes as the
+// modulus has) under label (RFC 8017, section 7.1.2); nothing for every fault alike, in time
+// that does not tell which.
+std::optional<secret> rsa_oaep_decode(std::string_view em, std::string_view label);
+
 // The stanza that wraps file_key for key; nothing when the key is too small for it.
 std::optional<stanza> ssh_rsa_wrap(const rsa_public_numbers& key, std::string_view file_key);
 

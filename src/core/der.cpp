@@ -1,5 +1,7 @@
 #include "core/der.hpp"
 
+#include <cstdint>
+
 #include "core/ssh_wire.hpp"
 
 namespace rsaencrypt {
@@ -32,12 +34,52 @@ std::string integer(const mpz_class& value) {
 } // namespace
 
 std::string rsa_public_key_der(const mpz_class& n, const mpz_class& e) {
-    // rsaEncryption, 1.2.840.113549.1.1.1, with its NULL parameters.
-    const std::string algorithm = element(
-        0x30, element(0x06, "\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01") + std::string("\x05\x00", 2));
+    const std::string algorithm = element(0x30, std::string(rsa_encryption_algorithm));
     const std::string key = element(0x30, integer(n) + integer(e));
     // The key in a BIT STRING with no unused bits.
     return element(0x30, algorithm + element(0x03, std::string(1, '\0') + key));
+}
+
+std::optional<std::string_view> der_reader::element(unsigned char tag) {
+    if (text_.size() < 2 || static_cast<unsigned char>(text_[0]) != tag) {
+        return std::nullopt;
+    }
+    const auto first = static_cast<unsigned char>(text_[1]);
+    std::size_t length = first;
+    std::size_t head = 2;
+    if (first >= 0x80) {
+        // The long form, for 128 bytes and more: its length's bytes, none of them a leading zero.
+        const std::size_t count = first & 0x7f;
+        if (count == 0 || count > sizeof(std::uint32_t) || text_.size() < head + count ||
+            text_[head] == '\0') {
+            return std::nullopt;
+        }
+        length = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            length = length << 8 | static_cast<unsigned char>(text_[head + i]);
+        }
+        head += count;
+        if (length < 0x80) {
+            return std::nullopt;
+        }
+    }
+    if (text_.size() - head < length) {
+        return std::nullopt;
+    }
+    const std::string_view content = text_.substr(head, length);
+    text_.remove_prefix(head + length);
+    return content;
+}
+
+std::optional<mpz_class> der_reader::natural() {
+    const std::optional<std::string_view> content = element(0x02);
+    // Not empty, not negative, and a leading zero only before a byte whose top bit is set.
+    if (!content || content->empty() || (static_cast<unsigned char>((*content)[0]) & 0x80) != 0 ||
+        (content->size() > 1 && (*content)[0] == '\0' &&
+         (static_cast<unsigned char>((*content)[1]) & 0x80) == 0)) {
+        return std::nullopt;
+    }
+    return from_big_endian(*content);
 }
 
 } // namespace rsaencrypt

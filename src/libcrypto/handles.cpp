@@ -1,12 +1,8 @@
 #include "libcrypto/handles.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-
-#include "core/secret.hpp"
+#include "core/base64.hpp"
 #include "core/ssh_wire.hpp"
 #include "io/input_file.hpp"
-#include "io/report.hpp"
 
 namespace rsaencrypt {
 
@@ -27,21 +23,32 @@ bio memory_bio(std::string_view text) {
     return bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
 }
 
-key_result refused(std::string reason) {
-    return {nullptr, std::move(reason)};
+std::optional<secret> block_bytes(std::string_view text, std::string_view begin,
+                                  std::string_view end) {
+    const std::size_t first = text.find(begin);
+    const std::size_t last = text.find(end);
+    if (first == std::string_view::npos || last == std::string_view::npos || last < first) {
+        return std::nullopt;
+    }
+    secret base64;
+    base64.reserve(last - first);
+    for (std::size_t i = first + begin.size(); i < last; ++i) {
+        if (text[i] != '\n' && text[i] != '\r') {
+            base64 += text[i];
+        }
+    }
+    std::optional<std::string> decoded = base64_decode(base64);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    secret bytes(decoded->begin(), decoded->end());
+    wipe(*decoded);
+    return bytes;
 }
 
-key_result read_key_file(
-    const std::string& path,
-    const std::function<key_result(std::string_view pem, const std::string& name)>& parse) {
+int read_key_text(const std::string& path, secret& text) {
     constexpr std::size_t limit = 1 << 20; // far above any key file
-    secret pem;
-    if (const int error = read_file(path, pem, limit)) {
-        return refused(cannot("read", path, error));
-    }
-    key_result result = parse(pem, quoted(path));
-    ERR_clear_error();
-    return result;
+    return read_file(path, text, limit);
 }
 
 } // namespace rsaencrypt

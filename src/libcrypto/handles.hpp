@@ -1,9 +1,9 @@
-// Inside the libcrypto library only: owning handles for libcrypto's objects, big numbers
-// between GMP and libcrypto, and reading a key file that may hold a secret.
+// Inside the libraries over libcrypto only: owning handles for libcrypto's objects, big
+// numbers between GMP and libcrypto, and reading a key file that may hold a secret.
 #pragma once
 
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +14,8 @@
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 
+#include "core/secret.hpp"
+#include "io/report.hpp"
 #include "libcrypto/rsa_key.hpp"
 
 namespace rsaencrypt {
@@ -25,6 +27,8 @@ template <typename T, void (*Free)(T*)> struct freer {
 using bignum = std::unique_ptr<BIGNUM, freer<BIGNUM, BN_clear_free>>;
 using bio = std::unique_ptr<BIO, freer<BIO, BIO_free_all>>;
 using pkey_ctx = std::unique_ptr<EVP_PKEY_CTX, freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+using bn_context = std::unique_ptr<BN_CTX, freer<BN_CTX, BN_CTX_free>>;
+using montgomery = std::unique_ptr<BN_MONT_CTX, freer<BN_MONT_CTX, BN_MONT_CTX_free>>;
 
 // Big numbers cross between GMP and libcrypto as big-endian bytes, in memory zeroed after; null
 // on failure.
@@ -38,13 +42,29 @@ rsa_key rsa_key_from(const std::vector<std::pair<const char*, mpz_class>>& numbe
 // A read-only BIO over text, which must outlive it.
 bio memory_bio(std::string_view text);
 
-// A key refused for reason.
-key_result refused(std::string reason);
+// A key refused for reason: a key_result, or a private_key_result.
+template <typename Result = key_result> Result refused(std::string reason) {
+    return {{}, std::move(reason)};
+}
 
-// Reads the PEM file at path (at most 1 MiB) and gives its text and its quoted name to parse,
-// in a secret: it may hold a private key, given on purpose or by mistake.
-key_result read_key_file(
-    const std::string& path,
-    const std::function<key_result(std::string_view pem, const std::string& name)>& parse);
+// The bytes between the block's lines begin and end in text, its base64 lines joined; nothing
+// when either line is missing or the base64 is not in its one form.
+std::optional<secret> block_bytes(std::string_view text, std::string_view begin,
+                                  std::string_view end);
+
+// The key file at path (at most 1 MiB) read into text, a secret: it may hold a private key,
+// given on purpose or by mistake; 0 or the error.
+int read_key_text(const std::string& path, secret& text);
+
+// Reads the key file at path and gives its text and its quoted name to parse, which returns a
+// key_result or a private_key_result, and clears libcrypto's errors if it used libcrypto.
+template <typename Parse> auto read_key_file(const std::string& path, const Parse& parse) {
+    using result = decltype(parse(std::string_view(), std::string()));
+    secret text;
+    if (const int error = read_key_text(path, text)) {
+        return refused<result>(cannot("read", path, error));
+    }
+    return parse(text, quoted(path));
+}
 
 } // namespace rsaencrypt

@@ -124,7 +124,9 @@ key_result parse_public_key(std::string_view pem, const std::string& name, int m
 
 key_result read_public_key(const std::string& path, int min_bits) {
     return read_key_file(path, [min_bits](std::string_view pem, const std::string& name) {
-        return parse_public_key(pem, name, min_bits);
+        key_result result = parse_public_key(pem, name, min_bits);
+        ERR_clear_error();
+        return result;
     });
 }
 

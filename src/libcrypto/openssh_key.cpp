@@ -2,9 +2,6 @@
 
 #include <optional>
 
-#include <openssl/core_names.h>
-
-#include "core/base64.hpp"
 #include "core/ssh_wire.hpp"
 #include "libcrypto/handles.hpp"
 
@@ -15,33 +12,6 @@ namespace {
 constexpr char openssh_private_end[] = "-----END OPENSSH "
                                        "PRIVATE KEY-----";
 constexpr char magic[] = "openssh-key-v1"; // and its NUL
-
-// The bytes between the block's two lines, its base64 lines joined.
-std::optional<secret> block_bytes(std::string_view text) {
-    const std::size_t begin = text.find(openssh_private_begin);
-    const std::size_t end = text.find(openssh_private_end);
-    if (begin == std::string::npos || end == std::string::npos || end < begin) {
-        return std::nullopt;
-    }
-    secret base64;
-    base64.reserve(end - begin);
-    for (std::size_t i = begin + sizeof openssh_private_begin - 1; i < end; ++i) {
-        if (text[i] != '\n' && text[i] != '\r') {
-            base64 += text[i];
-        }
-    }
-    std::optional<std::string> decoded = base64_decode(base64);
-    if (!decoded) {
-        return std::nullopt;
-    }
-    secret bytes(decoded->begin(), decoded->end());
-    wipe(*decoded);
-    return bytes;
-}
-
-struct rsa_private_numbers {
-    mpz_class n, e, d, iqmp, p, q;
-};
 
 constexpr char damaged[] = "a damaged OpenSSH private key ";
 
@@ -68,7 +38,7 @@ std::optional<rsa_private_numbers> private_numbers(std::string_view section, std
         return refuse("not an RSA key");
     }
     rsa_private_numbers key;
-    for (mpz_class* number : {&key.n, &key.e, &key.d, &key.iqmp, &key.p, &key.q}) {
+    for (mpz_class* number : {&key.n, &key.e, &key.d, &key.qinv, &key.p, &key.q}) {
         std::optional<mpz_class> read = fields.mpint();
         if (!read) {
             return refuse(cut_short);
@@ -84,16 +54,12 @@ std::optional<rsa_private_numbers> private_numbers(std::string_view section, std
             return refuse(std::string(damaged) + "(its padding is not 1, 2, 3, ...)");
         }
     }
+    // The CRT exponents, which OpenSSH does not store.
+    if (key.p > 1 && key.q > 1) {
+        key.dp = key.d % (key.p - 1);
+        key.dq = key.d % (key.q - 1);
+    }
     return key;
-}
-
-// Whether the numbers make one key: n = pq, e and d inverse modulo p - 1 and q - 1, iqmp the
-// inverse of q modulo p. Arithmetic only: libcrypto's own check tests p and q for primality,
-// which takes a 4096-bit key a fifth of a second.
-bool consistent(const rsa_private_numbers& key) {
-    return key.p > 1 && key.q > 1 && key.n == key.p * key.q &&
-           (key.e * key.d - 1) % (key.p - 1) == 0 && (key.e * key.d - 1) % (key.q - 1) == 0 &&
-           key.iqmp * key.q % key.p == 1;
 }
 
 // Whether the file's public key is the private key's own, as OpenSSH requires.
@@ -101,26 +67,14 @@ bool matches(const std::optional<rsa_public_numbers>& public_key, const rsa_priv
     return public_key && public_key->n == key.n && public_key->e == key.e;
 }
 
-// The key as libcrypto's, with the CRT exponents that OpenSSH does not store.
-rsa_key from_numbers(const rsa_private_numbers& key) {
-    return rsa_key_from({{OSSL_PKEY_PARAM_RSA_N, key.n},
-                         {OSSL_PKEY_PARAM_RSA_E, key.e},
-                         {OSSL_PKEY_PARAM_RSA_D, key.d},
-                         {OSSL_PKEY_PARAM_RSA_FACTOR1, key.p},
-                         {OSSL_PKEY_PARAM_RSA_FACTOR2, key.q},
-                         {OSSL_PKEY_PARAM_RSA_EXPONENT1, key.d % (key.p - 1)},
-                         {OSSL_PKEY_PARAM_RSA_EXPONENT2, key.d % (key.q - 1)},
-                         {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, key.iqmp}},
-                        EVP_PKEY_KEYPAIR);
-}
-
 } // namespace
 
-key_result parse_openssh_private_key(std::string_view text, const std::string& name) {
+private_key_result parse_openssh_private_key(std::string_view text, const std::string& name) {
     const auto unusable = [&name](const std::string& reason) {
-        return refused("cannot use " + name + ": " + reason);
+        return refused<private_key_result>("cannot use " + name + ": " + reason);
     };
-    const std::optional<secret> bytes = block_bytes(text);
+    const std::optional<secret> bytes =
+        block_bytes(text, openssh_private_begin, openssh_private_end);
     if (!bytes || bytes->compare(0, sizeof magic, magic, sizeof magic) != 0) {
         return unusable("not an OpenSSH private key");
     }
@@ -131,7 +85,7 @@ key_result parse_openssh_private_key(std::string_view text, const std::string& n
     const std::optional<std::uint32_t> count = fields.uint32();
     const std::optional<std::string_view> public_blob = fields.string();
     const std::optional<std::string_view> section = fields.string();
-    key_result result;
+    private_key_result result;
     std::string fault;
     if (!section) {
         result = unusable("not an OpenSSH private key");
@@ -148,10 +102,8 @@ key_result parse_openssh_private_key(std::string_view text, const std::string& n
         result = unusable(fault);
     } else if (!matches(parse_ssh_rsa_blob(*public_blob), *numbers)) {
         result = unusable(std::string(damaged) + "(its public key is not its private key's)");
-    } else if (rsa_key key = consistent(*numbers) ? from_numbers(*numbers) : nullptr; !key) {
-        result = unusable("not a valid RSA private key");
     } else {
-        result = {std::move(key), {}};
+        result = checked_key(std::move(numbers), name);
     }
     return result;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "libcrypto/rsa_key.hpp"
+#include "libcrypto/private_numbers.hpp"
 
 namespace rsaencrypt {
 
@@ -16,6 +16,6 @@ constexpr char openssh_private_begin[] = "-----BEGIN OPENSSH "
 // The key in text, which holds one such block; unencrypted keys only: one protected by a
 // passphrase (bcrypt-pbkdf, which libcrypto lacks) is refused with the ssh-keygen command that
 // makes a copy libcrypto reads. name is the file's quoted name, for the messages.
-key_result parse_openssh_private_key(std::string_view text, const std::string& name);
+private_key_result parse_openssh_private_key(std::string_view text, const std::string& name);
 
 } // namespace rsaencrypt

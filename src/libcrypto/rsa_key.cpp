@@ -4,6 +4,7 @@
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -73,38 +74,77 @@ bool public_key_only(std::string_view text) {
            (text.find(" PUBLIC KEY-----") != std::string_view::npos || parse_ssh_public_line(text));
 }
 
-key_result parse_private_key(std::string_view pem, const std::string& name,
-                             std::optional<std::string_view> passphrase) {
-    if (pem.find(openssh_private_begin) != std::string::npos) {
-        return parse_openssh_private_key(pem, name);
+// The numbers of a two-prime RSA key that libcrypto holds, or why not.
+private_key_result numbers_of(const EVP_PKEY* key, const std::string& name) {
+    BIGNUM* third = nullptr;
+    if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_FACTOR3, &third) == 1) {
+        BN_clear_free(third);
+        return refused<private_key_result>("cannot use " + name +
+                                           ": an RSA key of more than two primes, which "
+                                           "rsadecrypt does not read");
     }
-    if (pem.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-        return refused("cannot use " + name + ": it holds no key");
+    rsa_private_numbers numbers;
+    const std::pair<mpz_class*, const char*> fields[] = {
+        {&numbers.n, OSSL_PKEY_PARAM_RSA_N},
+        {&numbers.e, OSSL_PKEY_PARAM_RSA_E},
+        {&numbers.d, OSSL_PKEY_PARAM_RSA_D},
+        {&numbers.p, OSSL_PKEY_PARAM_RSA_FACTOR1},
+        {&numbers.q, OSSL_PKEY_PARAM_RSA_FACTOR2},
+        {&numbers.dp, OSSL_PKEY_PARAM_RSA_EXPONENT1},
+        {&numbers.dq, OSSL_PKEY_PARAM_RSA_EXPONENT2},
+        {&numbers.qinv, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
+    for (const auto& [number, field] : fields) {
+        *number = bn_param(key, field); // 0, which no key has, when it is missing
     }
-    if (public_key_only(pem)) {
-        return refused(name + " is a public key; rsadecrypt needs the private key");
-    }
+    return checked_key(std::move(numbers), name);
+}
+
+// A key in any other PEM form, encrypted ones included, by libcrypto's reader.
+private_key_result libcrypto_key(std::string_view pem, const std::string& name,
+                                 std::optional<std::string_view> passphrase) {
     const bio in = memory_bio(pem);
     passphrase_source source{passphrase};
     rsa_key key(PEM_read_bio_PrivateKey(in.get(), nullptr, supply_passphrase, &source));
     if (!key && source.too_long_for > 0) {
-        return refused("cannot use " + name + ": the passphrase is longer than the " +
-                       std::to_string(source.too_long_for) +
-                       " bytes that libcrypto's PEM reader takes");
+        return refused<private_key_result>(
+            "cannot use " + name + ": the passphrase is longer than the " +
+            std::to_string(source.too_long_for) + " bytes that libcrypto's PEM reader takes");
     }
     if (!key && source.wanted && !passphrase && !has_terminal()) {
-        return refused(name + " needs a passphrase; run it on a terminal");
+        return refused<private_key_result>(name + " needs a passphrase; run it on a terminal");
     }
     if (!key) {
-        return refused("cannot use " + name + ": not a PEM private key, or a wrong passphrase");
+        return refused<private_key_result>("cannot use " + name +
+                                           ": not a PEM private key, or a wrong passphrase");
     }
     if (!EVP_PKEY_is_a(key.get(), "RSA")) {
-        return refused("cannot use " + name + ": not an RSA key");
+        return refused<private_key_result>("cannot use " + name + ": not an RSA key");
     }
-    return {std::move(key), {}};
+    return numbers_of(key.get(), name);
 }
 
-key_result read_with(const std::string& path, std::optional<std::string_view> passphrase) {
+private_key_result parse_private_key(std::string_view pem, const std::string& name,
+                                     std::optional<std::string_view> passphrase) {
+    if (pem.find(openssh_private_begin) != std::string::npos) {
+        return parse_openssh_private_key(pem, name);
+    }
+    if (pem.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        return refused<private_key_result>("cannot use " + name + ": it holds no key");
+    }
+    if (public_key_only(pem)) {
+        return refused<private_key_result>(name +
+                                           " is a public key; rsadecrypt needs the private key");
+    }
+    if (std::optional<rsa_private_numbers> numbers = unencrypted_pem_numbers(pem)) {
+        return checked_key(std::move(numbers), name);
+    }
+    // Only here: clearing the errors of a libcrypto not yet used would set it up.
+    private_key_result result = libcrypto_key(pem, name, passphrase);
+    ERR_clear_error();
+    return result;
+}
+
+private_key_result read_with(const std::string& path, std::optional<std::string_view> passphrase) {
     return read_key_file(path, [passphrase](std::string_view pem, const std::string& name) {
         return parse_private_key(pem, name, passphrase);
     });
@@ -143,7 +183,7 @@ std::string public_key_pem(const EVP_PKEY* key) {
     return bio_text(out.get());
 }
 
-key_result read_private_key(const std::string& path, const secret* passphrase) {
+private_key_result read_private_key(const std::string& path, const secret* passphrase) {
     return read_with(path,
                      passphrase ? std::optional<std::string_view>(*passphrase) : std::nullopt);
 }
@@ -182,27 +222,6 @@ rsa_key rsa_key_from(const std::vector<std::pair<const char*, mpz_class>>& numbe
 rsa_key public_key_from(const mpz_class& n, const mpz_class& e) {
     return rsa_key_from({{OSSL_PKEY_PARAM_RSA_N, n}, {OSSL_PKEY_PARAM_RSA_E, e}},
                         EVP_PKEY_PUBLIC_KEY);
-}
-
-std::optional<mpz_class> raw_decrypt(EVP_PKEY* key, const mpz_class& ciphertext) {
-    // Raw RSA takes and gives exactly the modulus' size in bytes, most significant first.
-    const auto size = static_cast<std::size_t>(EVP_PKEY_get_size(key));
-    std::vector<unsigned char> in(size), out(size);
-    const bignum c = to_bignum(ciphertext);
-    const pkey_ctx ctx(EVP_PKEY_CTX_new(key, nullptr));
-    std::size_t out_size = size;
-    if (!c || !ctx || BN_bn2binpad(c.get(), in.data(), static_cast<int>(size)) < 0 ||
-        EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) <= 0 ||
-        EVP_PKEY_decrypt(ctx.get(), out.data(), &out_size, in.data(), size) != 1) {
-        return std::nullopt;
-    }
-    const bignum m(BN_bin2bn(out.data(), static_cast<int>(out_size), nullptr));
-    OPENSSL_cleanse(out.data(), out.size());
-    if (!m) {
-        return std::nullopt;
-    }
-    return to_mpz(m.get());
 }
 
 std::string fingerprint(const EVP_PKEY* key) {

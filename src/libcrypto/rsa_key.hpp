@@ -1,6 +1,6 @@
-// RSA keys through OpenSSL's libcrypto: making them, PEM in and out, fingerprints, raw
-// decryption. Key generation, randomness, PEM and the private-key operation are all
-// libcrypto's own.
+// RSA keys through OpenSSL's libcrypto: making them, PEM in and out, fingerprints, and the
+// numbers of a private key read. Key generation, its randomness and PEM are libcrypto's own;
+// the private-key operation is private_key's.
 #pragma once
 
 #include <memory>
@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 
 #include "core/secret.hpp"
+#include "libcrypto/private_numbers.hpp"
 
 namespace rsaencrypt {
 
@@ -35,11 +36,12 @@ rsa_key generate_rsa_key(int bits, unsigned long e);
 std::string private_key_pem(const EVP_PKEY* key);
 std::string public_key_pem(const EVP_PKEY* key);
 
-// An RSA private key from a PEM file (PKCS#8 or PKCS#1) or an unencrypted OpenSSH private key
-// file (what ssh-keygen writes by default). An encrypted PEM key takes passphrase
-// when given; otherwise libcrypto asks for it on the terminal, and without a terminal the key
-// is refused: standard input is never read for it. The file's text is held in a secret.
-key_result read_private_key(const std::string& path, const secret* passphrase = nullptr);
+// The numbers of an RSA private key from a PEM file (PKCS#8 or PKCS#1) or an unencrypted
+// OpenSSH private key file (what ssh-keygen writes by default), checked to make one key. An
+// encrypted PEM key takes passphrase when given; otherwise libcrypto asks for it on the
+// terminal, and without a terminal the key is refused: standard input is never read for it.
+// The file's text is held in a secret.
+private_key_result read_private_key(const std::string& path, const secret* passphrase = nullptr);
 
 // The SHA-256 digest of the key's DER SubjectPublicKeyInfo, in lower-case hexadecimal: what
 // `openssl pkey -pubin -outform DER | sha256sum` prints. Empty on failure.
@@ -50,9 +52,5 @@ mpz_class public_exponent(const EVP_PKEY* key);
 
 // The RSA public key (n, e), such as the one built into the programs; null on failure.
 rsa_key public_key_from(const mpz_class& n, const mpz_class& e);
-
-// ciphertext to the private exponent, mod n, by libcrypto's raw RSA (no padding, blinded).
-// Takes 0 <= ciphertext < n; nothing on failure.
-std::optional<mpz_class> raw_decrypt(EVP_PKEY* key, const mpz_class& ciphertext);
 
 } // namespace rsaencrypt

@@ -23,8 +23,9 @@
 #include "io/report.hpp"
 #include "io/terminal.hpp"
 #include "libcrypto/library_start.hpp"
-#include "libcrypto/line_formats.hpp"
 #include "libcrypto/rsa_key.hpp"
+#include "private_key/line_formats.hpp"
+#include "private_key/private_key.hpp"
 #include "programs/entry.hpp"
 
 namespace rsaencrypt {
@@ -37,6 +38,18 @@ constexpr char program[] = "rsadecrypt";
 constexpr std::size_t file_limit = 1 << 20;
 // What is read and written at a time of an age file, which may have any size.
 constexpr std::size_t piece_size = 4 * age::chunk_size;
+
+// What is read at a time from in, the same each time: a piece, or of a shorter file its size and
+// a byte more, which finds its end without zeroing (and faulting in) a piece's memory, and
+// zeroing it again when it is freed.
+std::size_t read_size(const input_stream& in) {
+    const std::uint64_t size = in.size();
+    return size != 0 && size < piece_size ? static_cast<std::size_t>(size) + 1 : piece_size;
+}
+// Below this size an age file opens sooner with libsodium's ChaCha20-Poly1305: libcrypto's is
+// faster, but its set-up (configuration, providers) costs a millisecond or two, what the
+// slower one loses on about 4 MiB on one core.
+constexpr std::uint64_t libcrypto_cipher_from = 4 << 20;
 
 constexpr char usage[] =
     "usage: rsadecrypt [-o OUTPUT] [--passphrase-file FILE] [--] KEY.pem CIPHERTEXT\n"
@@ -120,10 +133,14 @@ std::string age_failure(age::error failure, const std::string& shown, std::uint6
 
 // Streams what the age file opens to, beginning with first, the bytes already read; typed
 // when someone types it on a terminal, where no progress line goes.
-int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::string& shown,
-             bool typed, message_output& out) {
+int open_age(const rsa_private_key& key, input_stream& in, std::string first,
+             const std::string& shown, bool typed, message_output& out) {
     const age::ssh_rsa_identity identity = age::ssh_rsa_identity_of(key);
-    age::file_opener opener(identity, age::chacha20poly1305_libcrypto, age::machine_workers);
+    const bool short_file = in.size() != 0 && in.size() < libcrypto_cipher_from;
+    const std::size_t each = read_size(in);
+    age::file_opener opener(
+        identity, short_file ? age::chacha20poly1305_sodium : age::chacha20poly1305_libcrypto,
+        age::machine_workers);
     int write_error = 0;
     progress shown_progress(
         program, in.size(),
@@ -132,7 +149,7 @@ int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::stri
     const age::stream_outcome outcome = age::decrypt_stream(
         opener, std::move(first),
         [&](secret& piece) {
-            const int error = in.read(piece, piece_size);
+            const int error = in.read(piece, each);
             shown_progress.advance(piece.size());
             return error;
         },
@@ -157,10 +174,11 @@ int open_age(EVP_PKEY* key, input_stream& in, std::string first, const std::stri
 int read_start(input_stream& in, const std::string& path, std::string& text, bool& age_file,
                bool& cut_short) {
     int error = in.open(path);
+    const std::size_t each = read_size(in);
     age::file_form form = age::file_form::need_more;
     for (std::string piece; error == 0 && (form == age::file_form::need_more || text.size() < 64) &&
                             text.size() <= file_limit;) {
-        error = in.read(piece, piece_size);
+        error = in.read(piece, each);
         if (piece.empty()) {
             break;
         }
@@ -233,12 +251,12 @@ std::optional<std::string> output_path(const command_line& line) {
 }
 
 // The private key, with the passphrase from --passphrase-file when it is given.
-key_result read_key(const command_line& line, const std::string& key_path) {
+private_key_result read_key(const command_line& line, const std::string& key_path) {
     const auto passphrase_file = line.values.find("--passphrase-file");
     secret passphrase;
     if (passphrase_file != line.values.end()) {
         if (const int error = read_passphrase_file(passphrase_file->second, passphrase)) {
-            return {nullptr, cannot("read", passphrase_file->second, error)};
+            return {std::nullopt, cannot("read", passphrase_file->second, error)};
         }
     }
     return read_private_key(key_path, passphrase_file != line.values.end() ? &passphrase : nullptr);
@@ -312,10 +330,12 @@ int program_main(int argc, char* argv[]) {
         return fail(program, out.failure(failed));
     }
     if (age_file) {
-        const key_result key = read_key(line, key_path);
+        const private_key_result read = read_key(line, key_path);
+        if (!read.key) {
+            return fail(program, read.error);
+        }
         const bool typed = path == "-" && standard_input_is_terminal();
-        return key.key ? open_age(key.key.get(), in, std::move(text), shown, typed, out)
-                       : fail(program, key.error);
+        return open_age(rsa_private_key(*read.key), in, std::move(text), shown, typed, out);
     }
     line_ciphertext ciphertext;
     if (const line_fault fault = read_line_ciphertext(text, ciphertext);
@@ -323,12 +343,13 @@ int program_main(int argc, char* argv[]) {
         return fail(program, fault == line_fault::not_one_line ? not_a_ciphertext(shown, key_path)
                                                                : line_failure(fault, shown));
     }
-    const key_result key = read_key(line, key_path);
-    if (!key.key) {
-        return fail(program, key.error);
+    const private_key_result read = read_key(line, key_path);
+    if (!read.key) {
+        return fail(program, read.error);
     }
     secret message;
-    const line_fault fault = decrypt_line_ciphertext(key.key.get(), ciphertext, message);
+    const line_fault fault =
+        decrypt_line_ciphertext(rsa_private_key(*read.key), ciphertext, message);
     const int status = fault == line_fault::none ? give_message(out, message)
                                                  : fail(program, line_failure(fault, shown));
     wipe(message);

@@ -1,10 +1,8 @@
-#include "libcrypto/line_formats.hpp"
+#include "private_key/line_formats.hpp"
 
 #include "core/base64.hpp"
 #include "core/ciphertext.hpp"
 #include "core/pack.hpp"
-#include "libcrypto/oaep.hpp"
-#include "libcrypto/rsa_key.hpp"
 
 namespace rsaencrypt {
 
@@ -24,22 +22,20 @@ line_fault read_line_ciphertext(std::string_view text, line_ciphertext& read) {
     return line_fault::none;
 }
 
-line_fault decrypt_line_ciphertext(EVP_PKEY* key, const line_ciphertext& read, secret& message) {
+line_fault decrypt_line_ciphertext(const rsa_private_key& key, const line_ciphertext& read,
+                                   secret& message) {
     if (read.sealed) {
-        std::optional<secret> opened;
-        if (read.sealed->size() == static_cast<std::size_t>(EVP_PKEY_get_size(key))) {
-            opened = oaep_decrypt(key, *read.sealed);
-        }
+        std::optional<secret> opened = oaep_decrypt(key, *read.sealed);
         if (!opened) {
             return line_fault::not_sealed;
         }
         message = std::move(*opened);
         return line_fault::none;
     }
-    if (*read.digits >= modulus(key)) {
+    if (*read.digits >= key.public_numbers().n) {
         return line_fault::not_below_modulus;
     }
-    const std::optional<mpz_class> plaintext = raw_decrypt(key, *read.digits);
+    const std::optional<mpz_class> plaintext = key.raise(*read.digits);
     if (!plaintext) {
         return line_fault::libcrypto_failed;
     }

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include <gmpxx.h>
-#include <openssl/evp.h>
 
 #include "core/secret.hpp"
+#include "private_key/private_key.hpp"
 
 namespace rsaencrypt {
 
@@ -33,6 +33,7 @@ line_fault read_line_ciphertext(std::string_view text, line_ciphertext& read);
 
 // The message: rsaencrypt's words joined by single spaces and a newline, or the sealed bytes
 // exactly; the caller wipes it.
-line_fault decrypt_line_ciphertext(EVP_PKEY* key, const line_ciphertext& read, secret& message);
+line_fault decrypt_line_ciphertext(const rsa_private_key& key, const line_ciphertext& read,
+                                   secret& message);
 
 } // namespace rsaencrypt
