@@ -75,7 +75,7 @@ std::optional<secret> rsa_oaep_decode(std::string_view em, std::string_view labe
     mask_with_mgf1(seed, db);
     wipe(seed);
     // DB = lHash || PS (zeros) || 0x01 || M: each byte looked at, whatever came before it.
-    const std::string label_hash = sha256(label);
+    const secret label_hash = sha256(label);
     auto good = equal_mask(static_cast<unsigned char>(em[0]), 0);
     for (std::size_t i = 0; i < hash_size; ++i) {
         good &= equal_mask(static_cast<unsigned char>(db[i]),
