@@ -1,7 +1,7 @@
 // ChaCha20-Poly1305 (RFC 8439, the IETF form) with no associated data, as a table of two
 // functions, so that a program picks its library by name and a test holds both side by side:
-// libsodium's, which starts in a fraction of libcrypto's set-up (rsaseal), and libcrypto's,
-// about three times as fast on long data (rsadecrypt, which has libcrypto set up anyway).
+// libsodium's, which starts in a fraction of libcrypto's set-up (rsaseal, and rsadecrypt for a
+// short file), and libcrypto's, faster on long data (rsadecrypt for a long file or a pipe).
 #pragma once
 
 #include <cstddef>
