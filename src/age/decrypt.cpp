@@ -1,5 +1,7 @@
 #include "age/decrypt.hpp"
 
+#include <memory>
+
 #include "age/primitives.hpp"
 #include "core/base64.hpp"
 
@@ -47,22 +49,21 @@ bool decode_line(std::string_view line, std::size_t line_size, char* out) {
 bool open_lines(const aead_cipher& cipher, std::string_view key, std::uint64_t counter,
                 const std::string* prefix, const std::vector<piece_view>& views, std::size_t skip,
                 std::size_t need, std::size_t line_size, opened_chunks& opened) {
-    // Room kept by the thread: ciphertext, no secret, and not zeroed afresh for each job.
-    thread_local std::string bytes_room;
     const std::size_t before = prefix != nullptr ? prefix->size() : 0;
     std::size_t lines = 0;
     for (const piece_view& view : views) {
         lines += view.bytes.size();
     }
     lines /= line_size;
-    if (bytes_room.size() < before + lines * line_bytes) {
-        bytes_room.resize(before + lines * line_bytes);
-    }
+    // Ciphertext, no secret: room that is not zeroed first. Not kept by the thread: on Windows
+    // a thread's own objects with destructors are not safe as it ends.
+    const std::size_t room_size = before + lines * line_bytes;
+    const std::unique_ptr<char[]> room(new char[room_size]);
     if (prefix != nullptr) {
-        bytes_room.replace(0, before, *prefix);
+        prefix->copy(room.get(), before);
     }
     // Each line where it lies; one across two pieces copied whole first.
-    char* to = &bytes_room[before];
+    char* to = room.get() + before;
     std::string across;
     for (const piece_view& view : views) {
         std::string_view text = view.bytes;
@@ -86,7 +87,8 @@ bool open_lines(const aead_cipher& cipher, std::string_view key, std::uint64_t c
         }
         across.assign(text);
     }
-    const std::string_view sealed = std::string_view(bytes_room).substr(0, before + skip + need);
+    const std::string_view sealed =
+        std::string_view(room.get(), room_size).substr(0, before + skip + need);
     opened =
         open_chunks(cipher, key, counter, prefix != nullptr ? sealed : sealed.substr(skip), false);
     return true;
@@ -465,7 +467,7 @@ bool file_opener::give_bytes(bool final, opened_text& out) {
         const std::uint64_t end = final ? queued_.end() : next_ + run;
         payload_jobs_.give([cipher = &cipher_, key = payload_key_, counter = counter_,
                             views = queued_.views(next_, end), final] {
-            thread_local std::string room;
+            std::string room;
             return opened_run{open_chunks(*cipher, *key, counter, gathered(views, room), final)};
         });
         counter_ += (end - next_ + sealed_chunk_size - 1) / sealed_chunk_size;

@@ -1,6 +1,7 @@
 #include "age/stream.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "age/primitives.hpp"
 
@@ -48,12 +49,12 @@ void seal_chunks(const aead_cipher& cipher, std::string_view key, std::uint64_t 
     // A final message of whole chunks ends with its last whole chunk, not an empty one.
     const bool whole_end = final && !plaintext.empty() && plaintext.size() % chunk_size == 0;
     const std::size_t count = whole_end ? chunks - 1 : chunks;
-    // One chunk's room, kept by the thread: a fresh one per run would be zeroed each time.
-    thread_local std::string sealed(sealed_chunk_size, '\0');
+    // One chunk's room for the run, not zeroed first: what is sealed in it is no secret.
+    const std::unique_ptr<char[]> sealed(new char[sealed_chunk_size]);
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view text = plaintext.substr(i * chunk_size, chunk_size);
-        cipher.seal(key, chunk_nonce(counter + i, final && i + 1 == count), text, sealed.data());
-        use(std::string_view(sealed).substr(0, text.size() + tag_size));
+        cipher.seal(key, chunk_nonce(counter + i, final && i + 1 == count), text, sealed.get());
+        use(std::string_view(sealed.get(), text.size() + tag_size));
     }
 }
 
