@@ -15,6 +15,8 @@ void openssl_public_half(const std::string& private_key, const std::string& out)
 // openssl pkey -in private_key -aes256 -passout pass:passphrase -out out.
 void openssl_lock(const std::string& private_key, const std::string& out,
                   const std::string& passphrase);
+// openssl rsa -inform DER -in der -traditional -out out: PKCS#1 DER as its PEM, unchecked.
+void openssl_pkcs1_pem(const std::string& der, const std::string& out);
 // openssl pkey -in private_key -out out: the key as PKCS#8, unchecked.
 void openssl_pkcs8(const std::string& private_key, const std::string& out);
 // openssl rsa -check -noout -in private_key: whether OpenSSL finds the key valid, its primes

@@ -31,6 +31,10 @@ void openssl_lock(const std::string& private_key, const std::string& out,
         {"pkey", "-in", private_key, "-aes256", "-passout", "pass:" + passphrase, "-out", out});
 }
 
+void openssl_pkcs1_pem(const std::string& der, const std::string& out) {
+    openssl_run({"rsa", "-inform", "DER", "-in", der, "-traditional", "-out", out});
+}
+
 void openssl_pkcs8(const std::string& private_key, const std::string& out) {
     openssl_run({"pkey", "-in", private_key, "-out", out});
 }
