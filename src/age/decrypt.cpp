@@ -160,9 +160,12 @@ error file_opener::add(std::shared_ptr<const secret> piece, opened_text& out) {
     if (in_pieces_) {
         // The payload's pieces go to the jobs as they are.
         queued_.push(std::move(piece));
-        if (armor_ ? give_lines(out) : give_bytes(false, out)) {
-            take_runs(false, out);
+        if (armor_) {
+            give_lines(out);
+        } else {
+            give_bytes(false, out);
         }
+        take_runs(false, out);
         return error_;
     }
     if (!started_) {
@@ -414,23 +417,22 @@ void file_opener::start_lines(opened_text& out) {
     give_lines(out);
 }
 
-bool file_opener::give_lines(opened_text& out) {
-    constexpr std::size_t run = 4 * sealed_chunk_size;
+void file_opener::give_lines(opened_text& out) {
     while (in_pieces_ && error_ == error::none) {
         if (line_size_ == 0) {
             // The first line says how lines end: LF, or CR LF.
             if (queued_.end() <= next_ + line_columns) {
-                return true;
+                return;
             }
             line_size_ =
                 queued_.at(next_ + line_columns) == '\r' ? line_columns + 2 : line_columns + 1;
         }
         // The lines that hold the run, and one more, which says that more follows it.
-        const std::size_t need = run - (prefix_ ? prefix_->size() : 0);
+        const std::size_t need = run_size - (prefix_ ? prefix_->size() : 0);
         const std::size_t lines = (skip_ + need + line_bytes - 1) / line_bytes;
         const std::uint64_t end = next_ + (lines + 1) * line_size_;
         if (queued_.end() < end) {
-            return true;
+            return;
         }
         if (!payload_jobs_.has_room()) {
             opened_run done = payload_jobs_.take();
@@ -452,19 +454,17 @@ bool file_opener::give_lines(opened_text& out) {
         counter_ += 4;
         prefix_.reset();
     }
-    return in_pieces_;
 }
 
-bool file_opener::give_bytes(bool final, opened_text& out) {
-    constexpr std::size_t run = 4 * sealed_chunk_size;
+void file_opener::give_bytes(bool final, opened_text& out) {
     // Runs of whole chunks with more after them hold no final chunk.
-    while (error_ == error::none && (final || queued_.end() - next_ > run)) {
+    while (error_ == error::none && (final || queued_.end() - next_ > run_size)) {
         if (!payload_jobs_.has_room()) {
             opened_run done = payload_jobs_.take();
             use_run(done, out);
             continue;
         }
-        const std::uint64_t end = final ? queued_.end() : next_ + run;
+        const std::uint64_t end = final ? queued_.end() : next_ + run_size;
         payload_jobs_.give([cipher = &cipher_, key = payload_key_, counter = counter_,
                             views = queued_.views(next_, end), final] {
             std::string room;
@@ -475,7 +475,6 @@ bool file_opener::give_bytes(bool final, opened_text& out) {
         workers_.release(queued_.drop_before(next_));
         final = false;
     }
-    return true;
 }
 
 void file_opener::read_on_by_line(const run_start& from, opened_text& out) {

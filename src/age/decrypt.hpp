@@ -102,8 +102,8 @@ class file_opener {
     error open_header();
     void give_run(bool final, opened_text& out);
     void start_lines(opened_text& out);
-    bool give_lines(opened_text& out);
-    bool give_bytes(bool final, opened_text& out);
+    void give_lines(opened_text& out);
+    void give_bytes(bool final, opened_text& out);
     void read_on_by_line(const run_start& from, opened_text& out);
     void take_runs(bool all, opened_text& out);
     void use_run(opened_run& run, opened_text& out);
