@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -132,28 +133,40 @@ TEST(Threads, AnArmoredFileOpensOnOnePool) {
     EXPECT_EQ(threads, 6U);
 }
 
-// With one CPU to run on, as `taskset -c 0` gives it, a long seal starts no worker: only the
-// program's thread and the one that reads ahead.
-TEST(Threads, TheWorkersAreAsManyAsTheCpusTheProcessMayUse) {
+// A long seal starts one worker for each CPU the process may use but one, as `taskset` gives
+// them: the program's own thread reads and writes, and one more reads ahead.
+TEST(Threads, TheWorkersAreAsManyAsTheCpusTheProcessMayUseButOne) {
     if (!exists("/usr/bin/taskset")) {
         GTEST_SKIP() << "no taskset command (util-linux) to limit the CPUs";
     }
-    const temp_dir dir;
-    require(::mkfifo((dir / "fifo").c_str(), 0600) == 0, "cannot make a FIFO");
-    run_options o{dir.path()};
-    o.stdin_path = dir / "fifo";
-    child c = start("/usr/bin/taskset", {"taskset", "-c", "0", own_rsaseal, "sealed.age"}, o);
-    const int in = ::open((dir / "fifo").c_str(), O_WRONLY);
-    require(in >= 0, "cannot open the FIFO");
-    const std::string part = bytes_of(4 << 20);
-    require(::write(in, part.data(), part.size()) == static_cast<ssize_t>(part.size()),
-            "cannot write to the FIFO");
-    ::usleep(300'000);
-    const std::size_t threads = names_in("/proc/" + std::to_string(c.pid) + "/task").size();
-    ::close(in);
-    const run_result r = finish(c);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(threads, 2U);
+    const struct {
+        const char* cpus;
+        unsigned needed;
+        std::size_t threads;
+    } cases[] = {{"0", 1, 2}, {"0,1", 2, 3}};
+    for (const auto& c : cases) {
+        if (std::thread::hardware_concurrency() < c.needed) {
+            continue;
+        }
+        const temp_dir dir;
+        require(::mkfifo((dir / "fifo").c_str(), 0600) == 0, "cannot make a FIFO");
+        run_options o{dir.path()};
+        o.stdin_path = dir / "fifo";
+        child started =
+            start("/usr/bin/taskset", {"taskset", "-c", c.cpus, own_rsaseal, "sealed.age"}, o);
+        const int in = ::open((dir / "fifo").c_str(), O_WRONLY);
+        require(in >= 0, "cannot open the FIFO");
+        const std::string part = bytes_of(4 << 20);
+        require(::write(in, part.data(), part.size()) == static_cast<ssize_t>(part.size()),
+                "cannot write to the FIFO");
+        ::usleep(300'000);
+        const std::size_t threads =
+            names_in("/proc/" + std::to_string(started.pid) + "/task").size();
+        ::close(in);
+        const run_result r = finish(started);
+        EXPECT_EQ(r.status, 0) << c.cpus << ": " << r.err;
+        EXPECT_EQ(threads, c.threads) << c.cpus;
+    }
 }
 
 } // namespace

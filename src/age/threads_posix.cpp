@@ -52,7 +52,8 @@ unsigned quota_cpus() {
         const std::string limit = small_file("/sys/fs/cgroup" + at + "/cpu.max");
         char* end = nullptr;
         const unsigned long long quota = std::strtoull(limit.c_str(), &end, 10);
-        const unsigned long long period = end != limit.c_str() ? std::strtoull(end, nullptr, 10) : 0;
+        const unsigned long long period =
+            end != limit.c_str() ? std::strtoull(end, nullptr, 10) : 0;
         if (quota > 0 && period > 0) {
             const unsigned long long allowed = (quota + period - 1) / period;
             const unsigned cpus = static_cast<unsigned>(std::max(allowed, 1ULL));

@@ -40,7 +40,9 @@ unsigned worker_count() {
             return static_cast<unsigned>(count);
         }
     }
-    return std::min(usable_cpus(), max_workers);
+    // The program's own thread reads and writes all along: on two CPUs a second worker would
+    // only take turns with it.
+    return std::min(usable_cpus() - 1, max_workers);
 }
 
 worker_pool::worker_pool(unsigned workers) {
@@ -71,7 +73,7 @@ worker_pool* shared_workers::start() {
     if (!started_) {
         started_ = true;
         const unsigned count = workers_ == machine_workers ? worker_count() : workers_;
-        if (count > 1) {
+        if (count > 0) {
             pool_.emplace(count);
             // Without a thread, the caller's own does the work, one job at a time.
             if (pool_->size() == 0) {

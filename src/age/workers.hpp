@@ -19,8 +19,9 @@
 
 namespace rsaencrypt::age {
 
-// How many threads seal or open: RSAENCRYPT_WORKERS when it is a number from 1 to 64, else one
-// for each CPU this process may run on (its affinity, its CPU quota), at most 64.
+// How many threads seal or open, besides the caller's, which reads and writes: RSAENCRYPT_WORKERS
+// when it is a number from 1 to 64, else one for each CPU this process may run on (its
+// affinity, its CPU quota) but one, at most 64; 0 on one CPU.
 unsigned worker_count();
 
 // What is wrong with RSAENCRYPT_WORKERS, for a program to refuse it with before it starts
@@ -57,7 +58,7 @@ class worker_pool {
 
 // The threads that the queues of one file share, so that one pool serves every stage: none
 // until a queue gives its second job, then as many as asked for (machine_workers:
-// worker_count()), or none where one is asked for or the system makes none.
+// worker_count()), or none where the system makes none.
 class shared_workers {
   public:
     // workers: a count, or machine_workers.
