@@ -14,7 +14,7 @@ std::atomic<const char*> registered[4];
 } // namespace
 
 void remove_on_signal(const char* path) {
-    install_signal_handler();
+    path_registered();
     for (std::atomic<const char*>& slot : registered) {
         const char* empty = nullptr;
         if (slot.compare_exchange_strong(empty, path)) {
@@ -28,6 +28,15 @@ void forget_on_signal(const char* path) {
         const char* expected = path;
         slot.compare_exchange_strong(expected, nullptr);
     }
+}
+
+bool any_path_registered() {
+    for (const std::atomic<const char*>& slot : registered) {
+        if (slot.load() != nullptr) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void remove_registered_files(void (*remove)(const char* path)) {

@@ -1,6 +1,7 @@
 #include "io/signal_cleanup.hpp"
 
 #include <csignal>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -49,8 +50,8 @@ sigset_t ending_set() {
 // The mask from before the outermost signals_held, to go back to exactly that.
 sigset_t saved_mask;
 int held_depth = 0;
-
-} // namespace
+// A path registered while signals were held, whose handler the hold's end installs.
+bool handler_wanted = false;
 
 void install_signal_handler() {
     static bool installed = false;
@@ -70,6 +71,18 @@ void install_signal_handler() {
     }
 }
 
+} // namespace
+
+void path_registered() {
+    // A temporary named and put in place within one hold (the usual commit) never needs the
+    // handler: its sixty-odd calls were a tenth of a short seal.
+    if (held_depth > 0) {
+        handler_wanted = true;
+    } else {
+        install_signal_handler();
+    }
+}
+
 signals_held::signals_held() {
     if (held_depth++ == 0) {
         const sigset_t set = ending_set();
@@ -79,6 +92,9 @@ signals_held::signals_held() {
 
 signals_held::~signals_held() {
     if (--held_depth == 0) {
+        if (std::exchange(handler_wanted, false) && any_path_registered()) {
+            install_signal_handler();
+        }
         ::sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
     }
 }

@@ -4,8 +4,12 @@
 
 namespace rsaencrypt {
 
-// Installs the platform's handler, once; called on the first registration.
-void install_signal_handler();
+// Sees that the platform's handler is installed, once, by the time the path registered now can
+// be left behind by a signal; called on each registration.
+void path_registered();
+
+// Whether any path is registered.
+bool any_path_registered();
 
 // Calls remove on every registered path; safe inside a POSIX signal handler.
 void remove_registered_files(void (*remove)(const char* path));

@@ -31,7 +31,7 @@ BOOL WINAPI remove_registered(DWORD) {
 
 } // namespace
 
-void install_signal_handler() {
+void path_registered() {
     static const bool installed = SetConsoleCtrlHandler(remove_registered, TRUE) != 0;
     (void)installed;
 }
