@@ -6,15 +6,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gmpxx.h>
 
 namespace rsaencrypt {
 
+// A prime r_i of a key of more than two (RFC 8017's OtherPrimeInfo): d's residue modulo
+// r_i - 1, and t_i, the inverse modulo r_i of the product of the primes before it.
+struct rsa_other_prime {
+    mpz_class r, d, t;
+};
+
 // n = pq; d the private exponent, dp and dq its residues modulo p - 1 and q - 1, qinv the
-// inverse of q modulo p: the CRT values of RFC 8017's RSAPrivateKey.
+// inverse of q modulo p: the CRT values of RFC 8017's RSAPrivateKey. A key of more than two
+// primes has the rest in others, and n is the product of them all.
 struct rsa_private_numbers {
     mpz_class n, e, d, p, q, dp, dq, qinv;
+    std::vector<rsa_other_prime> others{}; // none for a key of two primes
 };
 
 // A private key read from a file, or, when key is empty, why not, as key_result's lines.
