@@ -34,8 +34,10 @@ struct private_key_result {
 
 // The numbers when they make one key, else "cannot use NAME: not a valid RSA private key": p
 // and q odd, n = pq, ed = 1 modulo p - 1 and q - 1, dp, dq and qinv exactly as d, p and q
-// give them. Arithmetic only: libcrypto's own check also tests p and q for primality, which
-// takes a 4096-bit key a fifth of a second. name is the file's quoted name.
+// give them; with other primes, each odd, n their product with p and q, ed = 1 modulo r_i - 1,
+// and d_i and t_i as d and the primes give them. Arithmetic only: libcrypto's own check also
+// tests the primes for primality, which takes a 4096-bit key a fifth of a second. name is the
+// file's quoted name.
 private_key_result checked_key(std::optional<rsa_private_numbers> numbers, const std::string& name);
 
 // The numbers of text's one PEM block when it is an unencrypted RSA key, PKCS#1's RSA PRIVATE
