@@ -1,6 +1,7 @@
 // rsadecrypt's private-key operation against libcrypto's own: raw RSA (no padding) and
-// RSA-OAEP with SHA-256, for keys that libcrypto makes; and a key whose CRT values do not
-// belong together, whose results are refused by the check with the public exponent.
+// RSA-OAEP with SHA-256, for keys that libcrypto makes, of two primes and of three; and a key
+// whose CRT values do not belong together, whose results are refused by the check with the
+// public exponent.
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,12 +22,42 @@ mpz_class number(const EVP_PKEY* key, const char* name) {
     return mpz_class(to_decimal(key_param(key, name).get()));
 }
 
-rsa_private_numbers numbers_of(const EVP_PKEY* key) {
-    return {
+rsa_private_numbers numbers_of(const EVP_PKEY* key, int primes = 2) {
+    rsa_private_numbers numbers{
         number(key, OSSL_PKEY_PARAM_RSA_N),         number(key, OSSL_PKEY_PARAM_RSA_E),
         number(key, OSSL_PKEY_PARAM_RSA_D),         number(key, OSSL_PKEY_PARAM_RSA_FACTOR1),
         number(key, OSSL_PKEY_PARAM_RSA_FACTOR2),   number(key, OSSL_PKEY_PARAM_RSA_EXPONENT1),
         number(key, OSSL_PKEY_PARAM_RSA_EXPONENT2), number(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1)};
+    for (int i = 3; i <= primes; ++i) {
+        const std::string at = std::to_string(i);
+        numbers.others.push_back(
+            {number(key, (OSSL_PKEY_PARAM_RSA_FACTOR + at).c_str()),
+             number(key, (OSSL_PKEY_PARAM_RSA_EXPONENT + at).c_str()),
+             number(key, (OSSL_PKEY_PARAM_RSA_COEFFICIENT + std::to_string(i - 1)).c_str())});
+    }
+    return numbers;
+}
+
+// A key's size and number of primes.
+struct key_shape {
+    int bits;
+    int primes;
+};
+
+void PrintTo(const key_shape& shape, std::ostream* out) {
+    *out << shape.bits << " bits, " << shape.primes << " primes";
+}
+
+// A key of that shape, as libcrypto makes it; null on failure.
+pkey generated(const key_shape& shape) {
+    const pkey_ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    EVP_PKEY* key = nullptr;
+    if (ctx && EVP_PKEY_keygen_init(ctx.get()) == 1 &&
+        EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), shape.bits) == 1 &&
+        EVP_PKEY_CTX_set_rsa_keygen_primes(ctx.get(), shape.primes) == 1) {
+        EVP_PKEY_generate(ctx.get(), &key);
+    }
+    return pkey(key);
 }
 
 std::string libcrypto_crypt(EVP_PKEY* key, const std::string& in, bool encrypting, int padding,
@@ -56,15 +87,15 @@ std::string text(const secret& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-class PrivateKey : public testing::TestWithParam<int> {
+class PrivateKey : public testing::TestWithParam<key_shape> {
   protected:
     void SetUp() override { ASSERT_TRUE(age::start_primitives()); }
 };
 
 TEST_P(PrivateKey, RaisesAsLibcryptosRawRsaDoes) {
-    const pkey key(EVP_RSA_gen(static_cast<unsigned>(GetParam())));
+    const pkey key = generated(GetParam());
     ASSERT_TRUE(key);
-    const rsa_private_key ours(numbers_of(key.get()));
+    const rsa_private_key ours(numbers_of(key.get(), GetParam().primes));
     const mpz_class& n = ours.public_numbers().n;
     ASSERT_EQ(ours.size(), static_cast<std::size_t>(EVP_PKEY_get_size(key.get())));
     std::vector<mpz_class> values = {0, 1, 2, n - 1, n / 3};
@@ -83,9 +114,9 @@ TEST_P(PrivateKey, RaisesAsLibcryptosRawRsaDoes) {
 }
 
 TEST_P(PrivateKey, OpensLibcryptosOaepUnderTheLabelAndNothingElse) {
-    const pkey key(EVP_RSA_gen(static_cast<unsigned>(GetParam())));
+    const pkey key = generated(GetParam());
     ASSERT_TRUE(key);
-    const rsa_private_key ours(numbers_of(key.get()));
+    const rsa_private_key ours(numbers_of(key.get(), GetParam().primes));
     const std::string message = "0123456789abcdef";
     for (const std::string label : {"", "age-encryption.org/v1/ssh-rsa"}) {
         const std::string sealed =
@@ -103,7 +134,11 @@ TEST_P(PrivateKey, OpensLibcryptosOaepUnderTheLabelAndNothingElse) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, PrivateKey, testing::Values(2048, 3072));
+// Of more than two primes, the whole exponent is raised: three is what libcrypto makes of 3072
+// bits.
+INSTANTIATE_TEST_SUITE_P(Keys, PrivateKey,
+                         testing::Values(key_shape{2048, 2}, key_shape{3072, 2},
+                                         key_shape{3072, 3}));
 
 // The CRT with a changed dp or qinv gives a wrong result, which raising it to e shows.
 TEST(PrivateKeyCheck, RefusesTheResultOfCrtValuesThatDoNotBelongTogether) {

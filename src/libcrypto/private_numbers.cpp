@@ -1,5 +1,7 @@
 #include "libcrypto/private_numbers.hpp"
 
+#include <initializer_list>
+
 #include "core/der.hpp"
 #include "core/secret.hpp"
 #include "libcrypto/handles.hpp"
@@ -13,15 +15,24 @@ bool odd_above_one(const mpz_class& x) {
 }
 
 bool consistent(const rsa_private_numbers& key) {
-    if (!odd_above_one(key.p) || !odd_above_one(key.q) || !odd_above_one(key.e) ||
-        key.n != key.p * key.q || key.d <= 0) {
+    if (!odd_above_one(key.p) || !odd_above_one(key.q) || !odd_above_one(key.e) || key.d <= 0) {
         return false;
     }
     const mpz_class p1 = key.p - 1;
     const mpz_class q1 = key.q - 1;
     const mpz_class ed1 = key.e * key.d - 1;
-    return ed1 % p1 == 0 && ed1 % q1 == 0 && key.dp == key.d % p1 && key.dq == key.d % q1 &&
-           key.qinv < key.p && key.qinv * key.q % key.p == 1;
+    mpz_class product = key.p * key.q;
+    // Each other prime as p and q are, its coefficient the inverse of the primes before it.
+    for (const rsa_other_prime& other : key.others) {
+        const mpz_class r1 = other.r - 1;
+        if (!odd_above_one(other.r) || ed1 % r1 != 0 || other.d != key.d % r1 ||
+            other.t >= other.r || other.t * product % other.r != 1) {
+            return false;
+        }
+        product *= other.r;
+    }
+    return key.n == product && ed1 % p1 == 0 && ed1 % q1 == 0 && key.dp == key.d % p1 &&
+           key.dq == key.d % q1 && key.qinv < key.p && key.qinv * key.q % key.p == 1;
 }
 
 // The content of the SEQUENCE that der is, with nothing after it.
@@ -31,26 +42,53 @@ std::optional<std::string_view> whole_sequence(std::string_view der) {
     return outer.at_end() ? body : std::nullopt;
 }
 
-// RSAPrivateKey (RFC 8017, A.1.2) of two primes, version 0.
+// Reads each of numbers in turn from fields; false when one is not there.
+bool read_naturals(der_reader& fields, std::initializer_list<mpz_class*> numbers) {
+    for (mpz_class* number : numbers) {
+        std::optional<mpz_class> read = fields.natural();
+        if (!read) {
+            return false;
+        }
+        *number = std::move(*read);
+    }
+    return true;
+}
+
+// otherPrimeInfos: one OtherPrimeInfo or more, each its prime, exponent and coefficient.
+bool read_other_primes(der_reader& fields, std::vector<rsa_other_prime>& others) {
+    const std::optional<std::string_view> infos = fields.element(0x30);
+    if (!infos) {
+        return false;
+    }
+    for (der_reader list(*infos); !list.at_end();) {
+        const std::optional<std::string_view> info = list.element(0x30);
+        if (!info) {
+            return false;
+        }
+        der_reader triple(*info);
+        rsa_other_prime& other = others.emplace_back();
+        if (!read_naturals(triple, {&other.r, &other.d, &other.t}) || !triple.at_end()) {
+            return false;
+        }
+    }
+    return !others.empty();
+}
+
+// RSAPrivateKey (RFC 8017, A.1.2): version 0 of two primes, or version 1 with the others.
 std::optional<rsa_private_numbers> pkcs1_numbers(std::string_view der) {
     const std::optional<std::string_view> body = whole_sequence(der);
     if (!body) {
         return std::nullopt;
     }
     der_reader fields(*body);
-    if (fields.natural() != 0) {
+    const std::optional<mpz_class> version = fields.natural();
+    if (version != 0 && version != 1) {
         return std::nullopt;
     }
     rsa_private_numbers key;
-    for (mpz_class* number :
-         {&key.n, &key.e, &key.d, &key.p, &key.q, &key.dp, &key.dq, &key.qinv}) {
-        std::optional<mpz_class> read = fields.natural();
-        if (!read) {
-            return std::nullopt;
-        }
-        *number = std::move(*read);
-    }
-    if (!fields.at_end()) {
+    if (!read_naturals(fields,
+                       {&key.n, &key.e, &key.d, &key.p, &key.q, &key.dp, &key.dq, &key.qinv}) ||
+        (version == 1 && !read_other_primes(fields, key.others)) || !fields.at_end()) {
         return std::nullopt;
     }
     return key;

@@ -6,15 +6,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gmpxx.h>
 
 namespace rsaencrypt {
 
+// A prime r_i of a key of more than two (RFC 8017's OtherPrimeInfo): d's residue modulo
+// r_i - 1, and t_i, the inverse modulo r_i of the product of the primes before it.
+struct rsa_other_prime {
+    mpz_class r, d, t;
+};
+
 // n = pq; d the private exponent, dp and dq its residues modulo p - 1 and q - 1, qinv the
-// inverse of q modulo p: the CRT values of RFC 8017's RSAPrivateKey.
+// inverse of q modulo p: the CRT values of RFC 8017's RSAPrivateKey. A key of more than two
+// primes has the rest in others, and n is the product of them all.
 struct rsa_private_numbers {
     mpz_class n, e, d, p, q, dp, dq, qinv;
+    std::vector<rsa_other_prime> others{}; // none for a key of two primes
 };
 
 // A private key read from a file, or, when key is empty, why not, as key_result's lines.
@@ -25,8 +34,10 @@ struct private_key_result {
 
 // The numbers when they make one key, else "cannot use NAME: not a valid RSA private key": p
 // and q odd, n = pq, ed = 1 modulo p - 1 and q - 1, dp, dq and qinv exactly as d, p and q
-// give them. Arithmetic only: libcrypto's own check also tests p and q for primality, which
-// takes a 4096-bit key a fifth of a second. name is the file's quoted name.
+// give them; with other primes, each odd, n their product with p and q, ed = 1 modulo r_i - 1,
+// and d_i and t_i as d and the primes give them. Arithmetic only: libcrypto's own check also
+// tests the primes for primality, which takes a 4096-bit key a fifth of a second. name is the
+// file's quoted name.
 private_key_result checked_key(std::optional<rsa_private_numbers> numbers, const std::string& name);
 
 // The numbers of text's one PEM block when it is an unencrypted RSA key, PKCS#1's RSA PRIVATE

@@ -74,15 +74,8 @@ bool public_key_only(std::string_view text) {
            (text.find(" PUBLIC KEY-----") != std::string_view::npos || parse_ssh_public_line(text));
 }
 
-// The numbers of a two-prime RSA key that libcrypto holds, or why not.
+// The numbers of an RSA key that libcrypto holds, or why not.
 private_key_result numbers_of(const EVP_PKEY* key, const std::string& name) {
-    BIGNUM* third = nullptr;
-    if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_FACTOR3, &third) == 1) {
-        BN_clear_free(third);
-        return refused<private_key_result>("cannot use " + name +
-                                           ": an RSA key of more than two primes, which "
-                                           "rsadecrypt does not read");
-    }
     rsa_private_numbers numbers;
     const std::pair<mpz_class*, const char*> fields[] = {
         {&numbers.n, OSSL_PKEY_PARAM_RSA_N},
@@ -95,6 +88,17 @@ private_key_result numbers_of(const EVP_PKEY* key, const std::string& name) {
         {&numbers.qinv, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
     for (const auto& [number, field] : fields) {
         *number = bn_param(key, field); // 0, which no key has, when it is missing
+    }
+    // libcrypto names ten primes at most; prime i has its exponent i and its coefficient i - 1.
+    for (int i = 3; i <= 10; ++i) {
+        const std::string at = std::to_string(i);
+        mpz_class r = bn_param(key, (OSSL_PKEY_PARAM_RSA_FACTOR + at).c_str());
+        if (r == 0) {
+            break;
+        }
+        numbers.others.push_back(
+            {std::move(r), bn_param(key, (OSSL_PKEY_PARAM_RSA_EXPONENT + at).c_str()),
+             bn_param(key, (OSSL_PKEY_PARAM_RSA_COEFFICIENT + std::to_string(i - 1)).c_str())});
     }
     return checked_key(std::move(numbers), name);
 }

@@ -44,8 +44,10 @@ rsa_private_key::rsa_private_key(const rsa_private_numbers& numbers)
     : public_{numbers.n, numbers.e}, size_(byte_size(numbers.n)), n_(copy_of(numbers.n, false)),
       e_(copy_of(numbers.e, false)), p_(copy_of(numbers.p, true)), q_(copy_of(numbers.q, true)),
       dp_(copy_of(numbers.dp, true)), dq_(copy_of(numbers.dq, true)),
-      qinv_(copy_of(numbers.qinv, true)), n_montgomery_(montgomery_of(n_)),
-      p_montgomery_(montgomery_of(p_)), q_montgomery_(montgomery_of(q_)) {}
+      qinv_(copy_of(numbers.qinv, true)),
+      d_(numbers.others.empty() ? bignum() : copy_of(numbers.d, true)),
+      n_montgomery_(montgomery_of(n_)), p_montgomery_(montgomery_of(p_)),
+      q_montgomery_(montgomery_of(q_)) {}
 
 std::optional<mpz_class> rsa_private_key::raise(const mpz_class& c) const {
     const mpz_class& n = public_.n;
@@ -70,19 +72,22 @@ std::optional<mpz_class> rsa_private_key::raise(const mpz_class& c) const {
     BN_set_flags(factor.get(), BN_FLG_CONSTTIME);
     BN_set_flags(blinded.get(), BN_FLG_CONSTTIME);
     // c r^e; its residues modulo p and q to dp and dq; h = (m_p - m_q) qinv mod p; m = m_q + hq.
+    // Of more than two primes: m = (c r^e)^d mod n.
     const bool done =
         BN_mod_exp_mont(factor.get(), factor.get(), e_.get(), n_.get(), ctx.get(),
                         n_montgomery_.get()) == 1 &&
         BN_mod_mul(blinded.get(), blinded.get(), factor.get(), n_.get(), ctx.get()) == 1 &&
-        BN_mod(c_p.get(), blinded.get(), p_.get(), ctx.get()) == 1 &&
-        BN_mod(c_q.get(), blinded.get(), q_.get(), ctx.get()) == 1 &&
-        BN_mod_exp_mont_consttime_x2(m_p.get(), c_p.get(), dp_.get(), p_.get(), p_montgomery_.get(),
-                                     m_q.get(), c_q.get(), dq_.get(), q_.get(), q_montgomery_.get(),
-                                     ctx.get()) == 1 &&
-        BN_mod_sub(h.get(), m_p.get(), m_q.get(), p_.get(), ctx.get()) == 1 &&
-        BN_mod_mul(h.get(), h.get(), qinv_.get(), p_.get(), ctx.get()) == 1 &&
-        BN_mul(m.get(), h.get(), q_.get(), ctx.get()) == 1 &&
-        BN_add(m.get(), m.get(), m_q.get()) == 1 &&
+        (d_ ? BN_mod_exp_mont_consttime(m.get(), blinded.get(), d_.get(), n_.get(), ctx.get(),
+                                        n_montgomery_.get()) == 1
+            : BN_mod(c_p.get(), blinded.get(), p_.get(), ctx.get()) == 1 &&
+                  BN_mod(c_q.get(), blinded.get(), q_.get(), ctx.get()) == 1 &&
+                  BN_mod_exp_mont_consttime_x2(m_p.get(), c_p.get(), dp_.get(), p_.get(),
+                                               p_montgomery_.get(), m_q.get(), c_q.get(), dq_.get(),
+                                               q_.get(), q_montgomery_.get(), ctx.get()) == 1 &&
+                  BN_mod_sub(h.get(), m_p.get(), m_q.get(), p_.get(), ctx.get()) == 1 &&
+                  BN_mod_mul(h.get(), h.get(), qinv_.get(), p_.get(), ctx.get()) == 1 &&
+                  BN_mul(m.get(), h.get(), q_.get(), ctx.get()) == 1 &&
+                  BN_add(m.get(), m.get(), m_q.get()) == 1) &&
         // A fault in the exponentiation would give a result that tells of p or q.
         BN_mod_exp_mont(check.get(), m.get(), e_.get(), n_.get(), ctx.get(), n_montgomery_.get()) ==
             1 &&

@@ -1,8 +1,9 @@
 // rsadecrypt's RSA private key: its numbers as libcrypto's big numbers, and the private-key
 // operation on them, which fetches none of libcrypto's algorithms and sets up none of its
 // random generators (milliseconds, at a program's start): blinded by a factor of libsodium's
-// random bytes, the two halves of the CRT raised by libcrypto's constant-time exponentiation,
-// the result checked with the public exponent before it is unblinded.
+// random bytes, the two halves of the CRT raised by libcrypto's constant-time exponentiation
+// (for a key of more than two primes, the whole of c to d modulo n in one), the result checked
+// with the public exponent before it is unblinded.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +37,7 @@ class rsa_private_key {
     rsa_public_numbers public_;
     std::size_t size_;
     bignum n_, e_, p_, q_, dp_, dq_, qinv_;
+    bignum d_; // a key of more than two primes only: one exponentiation is the simplest sound one
     montgomery n_montgomery_, p_montgomery_, q_montgomery_;
 };
 
