@@ -20,8 +20,8 @@
 #include "age/format.hpp"
 #include "age/identity.hpp"
 #include "age/piece_queue.hpp"
+#include "age/pipeline.hpp"
 #include "age/stream.hpp"
-#include "age/workers.hpp"
 
 namespace rsaencrypt::age {
 

@@ -1,6 +1,7 @@
 // Work on every core, handed back in order: a pool of threads and a queue of results taken in
 // the order the jobs were given, a bounded number in flight, so that memory stays the same at
-// any size and on any number of cores.
+// any size and on any number of cores. The one place where the age library makes threads and
+// where jobs' memory is freed: sealing and opening only give jobs and take their results.
 #pragma once
 
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "age/workers.hpp"
+#include "age/pipeline.hpp"
 
 #include <algorithm>
 #include <cstdlib>
