@@ -480,7 +480,6 @@ void file_opener::give_bytes(bool final, opened_text& out) {
 void file_opener::read_on_by_line(const run_start& from, opened_text& out) {
     // From the start of a run of lines: its text as the armor reader reads it, and all after.
     const std::string text = queued_.copy(from.at, queued_.end());
-    payload_jobs_.forget();
     workers_.drop_queued();
     starts_.clear();
     queued_.clear();
@@ -537,8 +536,6 @@ void file_opener::fail(error failure, opened_text& out) {
 void file_opener::drop_queued() {
     // Nothing after a fault is given out: the work queued for it is not done.
     workers_.drop_queued();
-    text_jobs_.forget();
-    payload_jobs_.forget();
     starts_.clear();
     queued_.clear();
 }
