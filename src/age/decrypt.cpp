@@ -208,7 +208,8 @@ void file_opener::read_by_line(std::string_view text, opened_text& out) {
 }
 
 bool file_opener::read_armor_left(opened_text& out) {
-    // After a run that was not all whole lines, or the last run: the armor from there on.
+    // The armor the payload handed back, from a run that was not all whole lines or after the
+    // last run, read on line by line.
     std::optional<std::string> left = payload_->take_armor_left();
     if (!left) {
         return false;
