@@ -191,5 +191,34 @@ TEST(Pipeline, ArmorOfAnyLineEndsOpensWholeAndBreaksWhereItBreaks) {
     }
 }
 
+// Damage after armor whose lines do not all end alike: the opener reads on line by line from
+// the run with the other line end, and finds the same damage with the same text before it.
+TEST(Pipeline, DamageAfterLinesReadOneByOneIsFoundInOrder) {
+    ASSERT_TRUE(start_primitives());
+    const std::string message = message_of(40 * chunk + 7);
+    const std::pair<const char*, std::string (*)(std::size_t)> endings[] = {
+        {"CR LF on line 8000",
+         [](std::size_t n) { return std::string(n == 8000 ? "\r\n" : "\n"); }},
+        {"CR LF from line 8000",
+         [](std::size_t n) { return std::string(n >= 8000 ? "\r\n" : "\n"); }},
+    };
+    for (const damage& d : damages(message)) {
+        for (const auto& [name, ending] : endings) {
+            const std::string file = with_line_ends(armored(d.file), ending);
+            for (const unsigned workers : worker_counts) {
+                for (const std::size_t piece : {std::size_t{4096}, 4 * chunk, std::string::npos}) {
+                    const opened r = open_in_pieces(file, piece, workers);
+                    const std::string where = std::string(d.name) + ", " + name + " on " +
+                                              std::to_string(workers) + " workers in pieces of " +
+                                              std::to_string(piece);
+                    EXPECT_EQ(r.failure, d.failure) << where;
+                    EXPECT_TRUE(r.out == message.substr(0, d.printed))
+                        << where << ": " << r.out.size() << " bytes out";
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace rsaencrypt::age

@@ -3,17 +3,16 @@
 #include <memory>
 
 #include "age/primitives.hpp"
-#include "core/base64.hpp"
+#include "age/stream.hpp"
 
 namespace rsaencrypt::age {
 
 namespace {
 
 constexpr char whitespace[] = " \t\r\n";
-// What one job decodes or opens: enough to keep every worker busy, little enough that memory
-// stays small with all of them in flight.
+// What one job decodes: enough to keep every worker busy, little enough that memory stays small
+// with all of them in flight.
 constexpr std::size_t block_size = 256 * 1024;
-constexpr std::size_t run_size = 4 * sealed_chunk_size;
 
 error from(stream_fault fault) {
     switch (fault) {
@@ -29,69 +28,6 @@ error from(stream_fault fault) {
         return error::trailing_data;
     }
     return error::payload_damaged;
-}
-
-// Armor lines of 64 columns hold 48 bytes.
-constexpr std::size_t line_columns = 64;
-constexpr std::size_t line_bytes = 48;
-
-// Decodes a line of 64 columns and the line end that line_size says into out (48 bytes); false
-// when it is not one.
-bool decode_line(std::string_view line, std::size_t line_size, char* out) {
-    const bool ended =
-        line.back() == '\n' && (line_size == line_columns + 1 || line[line_columns] == '\r');
-    return ended && base64_decode_groups(line.substr(0, line_columns), out);
-}
-
-// Opens a run of chunks from whole armor lines: the bytes decoded before them (or none), then
-// need bytes of the lines after skip bytes of the first. The lines, one more after them
-// included, must each be 64 columns and the line end that line_size says; false when not.
-bool open_lines(const aead_cipher& cipher, std::string_view key, std::uint64_t counter,
-                const std::string* prefix, const std::vector<piece_view>& views, std::size_t skip,
-                std::size_t need, std::size_t line_size, opened_chunks& opened) {
-    const std::size_t before = prefix != nullptr ? prefix->size() : 0;
-    std::size_t lines = 0;
-    for (const piece_view& view : views) {
-        lines += view.bytes.size();
-    }
-    lines /= line_size;
-    // Ciphertext, no secret: room that is not zeroed first. Not kept by the thread: on Windows
-    // a thread's own objects with destructors are not safe as it ends.
-    const std::size_t room_size = before + lines * line_bytes;
-    const std::unique_ptr<char[]> room(new char[room_size]);
-    if (prefix != nullptr) {
-        prefix->copy(room.get(), before);
-    }
-    // Each line where it lies; one across two pieces copied whole first.
-    char* to = room.get() + before;
-    std::string across;
-    for (const piece_view& view : views) {
-        std::string_view text = view.bytes;
-        if (!across.empty()) {
-            const std::size_t taken = std::min(line_size - across.size(), text.size());
-            across.append(text.substr(0, taken));
-            text.remove_prefix(taken);
-            if (across.size() < line_size) {
-                continue;
-            }
-            if (!decode_line(across, line_size, to)) {
-                return false;
-            }
-            to += line_bytes;
-            across.clear();
-        }
-        for (; text.size() >= line_size; text.remove_prefix(line_size), to += line_bytes) {
-            if (!decode_line(text.substr(0, line_size), line_size, to)) {
-                return false;
-            }
-        }
-        across.assign(text);
-    }
-    const std::string_view sealed =
-        std::string_view(room.get(), room_size).substr(0, before + skip + need);
-    opened =
-        open_chunks(cipher, key, counter, prefix != nullptr ? sealed : sealed.substr(skip), false);
-    return true;
 }
 
 } // namespace
@@ -154,19 +90,14 @@ void file_opener::release(opened_text& written) {
 
 error file_opener::add(std::shared_ptr<const secret> piece, opened_text& out) {
     const std::string_view bytes = *piece;
-    if (error_ != error::none || bytes.empty()) {
-        return error_;
+    if (failed() || bytes.empty()) {
+        return failure();
     }
-    if (in_pieces_) {
+    if (payload_ && payload_->takes_pieces()) {
         // The payload's pieces go to the jobs as they are.
-        queued_.push(std::move(piece));
-        if (armor_) {
-            give_lines(out);
-        } else {
-            give_bytes(false, out);
-        }
+        payload_->add(std::move(piece), out);
         take_runs(false, out);
-        return error_;
+        return failure();
     }
     if (!started_) {
         started_ = true;
@@ -181,49 +112,44 @@ error file_opener::add(std::shared_ptr<const secret> piece, opened_text& out) {
         take_binary(bytes, out);
     }
     take_runs(false, out);
-    return error_;
+    return failure();
 }
 
 error file_opener::finish(opened_text& out) {
-    if (in_pieces_ && error_ == error::none) {
-        if (!armor_) {
-            // The rest of the payload ends it.
-            give_bytes(true, out);
-            take_runs(true, out);
-            return error_;
-        }
+    if (armor_ && payload_ && payload_->takes_pieces() && !failed()) {
         // The runs of whole lines first; then the last lines, read line by line.
+        payload_->end_lines(out);
         take_runs(true, out);
-        if (in_pieces_ && error_ == error::none) {
-            read_on_by_line({next_, skip_, counter_, prefix_}, out);
-        }
     }
-    if (armor_ && error_ == error::none) {
+    if (armor_ && !failed()) {
         read_armor("", true, out);
         take_blocks(true, out);
-        if (error_ == error::none && !armor_->finish()) {
+        if (!failed() && !armor_->finish()) {
             // Without its end line the file stops early: in the header, or in the payload.
             fail(!armor_->cut_short() ? error::malformed_armor
-                 : payload_key_       ? error::payload_truncated
+                 : payload_           ? error::payload_truncated
                                       : error::header_cut_short,
                  out);
         }
     }
-    if (error_ != error::none) {
-        return error_;
+    if (failed()) {
+        return failure();
     }
-    if (!payload_key_) {
+    if (!payload_) {
         // The file ends in its header, or in the payload's nonce, which is read with it.
         fail(error::header_cut_short, out);
     } else {
-        give_run(true, out);
-        take_runs(true, out);
+        payload_->finish(out);
     }
-    return error_;
+    return failure();
+}
+
+error file_opener::failure() const {
+    return error_ == error::none && payload_ ? from(payload_->fault()) : error_;
 }
 
 void file_opener::read_armor(std::string_view text, bool all, opened_text& out) {
-    while (error_ == error::none && !line_by_line_ && !armor_->in_body() && !text.empty()) {
+    while (!failed() && !line_by_line_ && !armor_->in_body() && !text.empty()) {
         // Line by line up to the body: whitespace, then the begin line.
         const std::size_t end = text.find('\n');
         const std::size_t taken = end == std::string_view::npos ? text.size() : end + 1;
@@ -232,33 +158,32 @@ void file_opener::read_armor(std::string_view text, bool all, opened_text& out) 
         }
         text.remove_prefix(taken);
     }
-    if (error_ != error::none) {
+    if (failed()) {
         return;
     }
     if (line_by_line_) {
         // After a block that was not all whole lines: the blocks given before it, then the rest.
         take_blocks(true, out);
         text_ += text;
-        const bool taken = error_ != error::none || armor_->add(text_, decoded_);
+        read_by_line(text_, out);
         text_.clear();
-        // The lines before a fault first: they may open the header.
-        take_binary(decoded_, out);
-        decoded_.clear();
-        if (!taken) {
-            fail(error::malformed_armor, out);
-        }
         return;
     }
     // The body in blocks of whole lines, decoded on the workers, until the payload begins.
     text_ += text;
-    if (payload_key_ && !all) {
+    if (payload_ && !all) {
         take_blocks(true, out);
-        if (error_ == error::none && !line_by_line_) {
-            start_lines(out);
+        if (!failed() && !line_by_line_) {
+            // The text after the last block begins a line: from it on, the pieces read go to
+            // the payload's jobs as they are.
+            payload_->take_pieces(true);
+            auto first = std::make_shared<const secret>(text_);
+            wipe(text_);
+            payload_->add(std::move(first), out);
         }
         return;
     }
-    while (error_ == error::none && !text_.empty() && (all || text_.size() >= block_size)) {
+    while (!failed() && !text_.empty() && (all || text_.size() >= block_size)) {
         const std::size_t end = text_.rfind('\n');
         const std::size_t cut = all || end == std::string::npos ? text_.size() : end + 1;
         // The block moves to the job; only the part line after it is copied.
@@ -267,6 +192,31 @@ void file_opener::read_armor(std::string_view text, bool all, opened_text& out) 
         block.resize(cut);
         give_block(std::move(block), out);
     }
+}
+
+void file_opener::read_by_line(std::string_view text, opened_text& out) {
+    if (failed()) {
+        return;
+    }
+    const bool taken = armor_->add(text, decoded_);
+    // The lines before a fault first: they may open the header.
+    take_binary(decoded_, out);
+    decoded_.clear();
+    if (!taken) {
+        fail(error::malformed_armor, out);
+    }
+}
+
+bool file_opener::read_armor_left(opened_text& out) {
+    // The armor the payload handed back, from a run that was not all whole lines or after the
+    // last run, read on line by line.
+    std::optional<std::string> left = payload_->take_armor_left();
+    if (!left) {
+        return false;
+    }
+    line_by_line_ = true;
+    read_by_line(*left, out);
+    return true;
 }
 
 void file_opener::give_block(std::string block, opened_text& out) {
@@ -284,7 +234,7 @@ void file_opener::take_blocks(bool all, opened_text& out) {
 }
 
 void file_opener::use_block(const decoded_block& block, opened_text& out) {
-    if (error_ != error::none) {
+    if (failed()) {
         return;
     }
     if (!line_by_line_ && block.bytes) {
@@ -293,33 +243,15 @@ void file_opener::use_block(const decoded_block& block, opened_text& out) {
     }
     // The end of the armor, or a fault in it: the reader takes it, and all after it.
     line_by_line_ = true;
-    const bool taken = armor_->add(*block.text, decoded_);
-    take_binary(decoded_, out);
-    decoded_.clear();
-    if (!taken) {
-        fail(error::malformed_armor, out);
-    }
+    read_by_line(*block.text, out);
 }
 
 void file_opener::take_binary(std::string_view bytes, opened_text& out) {
-    if (error_ != error::none || bytes.empty()) {
+    if (failed() || bytes.empty()) {
         return;
     }
-    if (payload_key_) {
-        // Bytes of a line that a run of whole lines took already.
-        const std::size_t skipped = std::min(skip_, bytes.size());
-        bytes.remove_prefix(skipped);
-        skip_ -= skipped;
-        // Runs of whole chunks with more after them hold no final chunk; each run's bytes are
-        // copied once, into the buffer that the job takes.
-        while (!bytes.empty()) {
-            if (sealed_.size() == run_size) {
-                give_run(false, out);
-            }
-            const std::size_t taken = std::min(run_size - sealed_.size(), bytes.size());
-            sealed_.append(bytes.substr(0, taken));
-            bytes.remove_prefix(taken);
-        }
+    if (payload_) {
+        payload_->add_decoded(bytes, out);
         return;
     }
     // The header is read and checked once whole, the payload started once its nonce is.
@@ -344,20 +276,21 @@ void file_opener::take_binary(std::string_view bytes, opened_text& out) {
     if (before_.size() < header_size_ + payload_nonce_size) {
         return;
     }
-    payload_key_ = std::make_shared<const secret>(
-        payload_key(file_key_, std::string_view(before_).substr(header_size_, payload_nonce_size)));
+    const std::string_view nonce =
+        std::string_view(before_).substr(header_size_, payload_nonce_size);
+    payload_.emplace(cipher_, std::make_shared<const secret>(payload_key(file_key_, nonce)),
+                     workers_);
     wipe(file_key_);
     const std::string rest = before_.substr(header_size_ + payload_nonce_size);
     before_.clear();
     before_.shrink_to_fit();
     if (armor_) {
-        take_binary(rest, out);
+        payload_->add_decoded(rest, out);
         return;
     }
     // A binary payload goes to the jobs in the pieces read from here on.
-    in_pieces_ = true;
-    queued_.push(std::make_shared<const secret>(rest));
-    give_bytes(false, out);
+    payload_->take_pieces(false);
+    payload_->add(std::make_shared<const secret>(rest), out);
 }
 
 error file_opener::open_header() {
@@ -391,156 +324,29 @@ error file_opener::open_header() {
     return error::not_for_this_key;
 }
 
-void file_opener::give_run(bool final, opened_text& out) {
-    const std::size_t size = sealed_.size();
-    auto text = std::make_shared<const std::string>(std::move(sealed_));
-    sealed_ = std::string();
-    sealed_.reserve(run_size);
-    payload_jobs_.give_when_room(
-        [cipher = &cipher_, key = payload_key_, counter = counter_, text = std::move(text), final] {
-            return opened_run{open_chunks(*cipher, *key, counter, *text, final)};
-        },
-        [&](opened_run done) { use_run(done, out); });
-    counter_ += (size + sealed_chunk_size - 1) / sealed_chunk_size;
-}
-
-void file_opener::start_lines(opened_text& out) {
-    // The text after the last block begins a line; what was decoded before it, the bytes of
-    // the first run.
-    in_pieces_ = true;
-    next_ = queued_.end();
-    skip_ = 0;
-    prefix_ = std::make_shared<const std::string>(std::move(sealed_));
-    sealed_.clear();
-    queued_.push(std::make_shared<const secret>(text_));
-    wipe(text_);
-    give_lines(out);
-}
-
-void file_opener::give_lines(opened_text& out) {
-    while (in_pieces_ && error_ == error::none) {
-        if (line_size_ == 0) {
-            // The first line says how lines end: LF, or CR LF.
-            if (queued_.end() <= next_ + line_columns) {
-                return;
-            }
-            line_size_ =
-                queued_.at(next_ + line_columns) == '\r' ? line_columns + 2 : line_columns + 1;
-        }
-        // The lines that hold the run, and one more, which says that more follows it.
-        const std::size_t need = run_size - (prefix_ ? prefix_->size() : 0);
-        const std::size_t lines = (skip_ + need + line_bytes - 1) / line_bytes;
-        const std::uint64_t end = next_ + (lines + 1) * line_size_;
-        if (queued_.end() < end) {
-            return;
-        }
-        if (!payload_jobs_.has_room()) {
-            opened_run done = payload_jobs_.take();
-            use_run(done, out);
-            continue;
-        }
-        payload_jobs_.give([cipher = &cipher_, key = payload_key_, counter = counter_,
-                            prefix = prefix_, views = queued_.views(next_, end), skip = skip_, need,
-                            size = line_size_] {
-            opened_run done;
-            done.lines = true;
-            done.irregular = !open_lines(*cipher, *key, counter, prefix.get(), views, skip, need,
-                                         size, done.opened);
-            return done;
-        });
-        starts_.push_back({next_, skip_, counter_, prefix_});
-        next_ += (skip_ + need) / line_bytes * line_size_;
-        skip_ = (skip_ + need) % line_bytes;
-        counter_ += 4;
-        prefix_.reset();
-    }
-}
-
-void file_opener::give_bytes(bool final, opened_text& out) {
-    // Runs of whole chunks with more after them hold no final chunk.
-    while (error_ == error::none && (final || queued_.end() - next_ > run_size)) {
-        if (!payload_jobs_.has_room()) {
-            opened_run done = payload_jobs_.take();
-            use_run(done, out);
-            continue;
-        }
-        const std::uint64_t end = final ? queued_.end() : next_ + run_size;
-        payload_jobs_.give([cipher = &cipher_, key = payload_key_, counter = counter_,
-                            views = queued_.views(next_, end), final] {
-            std::string room;
-            return opened_run{open_chunks(*cipher, *key, counter, gathered(views, room), final)};
-        });
-        counter_ += (end - next_ + sealed_chunk_size - 1) / sealed_chunk_size;
-        next_ = end;
-        workers_.release(queued_.drop_before(next_));
-        final = false;
-    }
-}
-
-void file_opener::read_on_by_line(const run_start& from, opened_text& out) {
-    // From the start of a run of lines: its text as the armor reader reads it, and all after.
-    const std::string text = queued_.copy(from.at, queued_.end());
-    payload_jobs_.forget();
-    workers_.drop_queued();
-    starts_.clear();
-    queued_.clear();
-    in_pieces_ = false;
-    line_by_line_ = true;
-    counter_ = from.counter;
-    skip_ = from.skip;
-    sealed_ = from.prefix ? *from.prefix : std::string();
-    const bool taken = armor_->add(text, decoded_);
-    take_binary(decoded_, out);
-    decoded_.clear();
-    if (!taken) {
-        fail(error::malformed_armor, out);
-    }
-}
-
 void file_opener::take_runs(bool all, opened_text& out) {
-    payload_jobs_.take_done(all, [&](opened_run done) { use_run(done, out); });
-}
-
-void file_opener::use_run(opened_run& run, opened_text& out) {
-    if (error_ != error::none) {
+    if (!payload_) {
         return;
     }
-    if (run.lines) {
-        // A run of whole lines: read on line by line from it when its lines were not whole.
-        const run_start start = starts_.front();
-        starts_.pop_front();
-        if (run.irregular) {
-            read_on_by_line(start, out);
-            return;
-        }
-        workers_.release(queued_.drop_before(starts_.empty() ? next_ : starts_.front().at));
-    }
-    if (!run.opened.text.empty()) {
-        out.push_back(std::move(run.opened.text));
-    }
-    error_ = from(run.opened.fault);
-    if (error_ != error::none) {
-        drop_queued();
-    }
+    // Once armor is handed back, also the runs of what the reader decodes of it.
+    do {
+        payload_->take_done(all, out);
+    } while (read_armor_left(out));
 }
 
 void file_opener::fail(error failure, opened_text& out) {
     // The runs given before the fault open first, as they would one at a time.
     take_runs(true, out);
-    if (error_ == error::none) {
+    if (!failed()) {
         // Armor that breaks once the header opened breaks the payload, not the file's form.
-        error_ = failure == error::malformed_armor && payload_key_ ? error::armor_damaged : failure;
+        error_ = failure == error::malformed_armor && payload_ ? error::armor_damaged : failure;
     }
-    drop_queued();
-}
-
-void file_opener::drop_queued() {
     // Nothing after a fault is given out: the work queued for it is not done.
-    workers_.drop_queued();
-    text_jobs_.forget();
-    payload_jobs_.forget();
-    starts_.clear();
-    queued_.clear();
+    if (payload_) {
+        payload_->drop_queued();
+    } else {
+        workers_.drop_queued();
+    }
 }
 
 stream_outcome decrypt_stream(file_opener& opener, std::string first,

@@ -9,8 +9,8 @@
 
 #include "age/armor.hpp"
 #include "age/chacha20poly1305.hpp"
+#include "age/pipeline.hpp"
 #include "age/stream.hpp"
-#include "age/workers.hpp"
 #include "core/secret.hpp"
 #include "core/ssh_wire.hpp"
 

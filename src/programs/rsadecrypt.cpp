@@ -10,9 +10,9 @@
 
 #include "age/chacha20poly1305.hpp"
 #include "age/decrypt.hpp"
+#include "age/pipeline.hpp"
 #include "age/primitives.hpp"
 #include "age/ssh_rsa_libcrypto.hpp"
-#include "age/workers.hpp"
 #include "core/secret.hpp"
 #include "io/command_line.hpp"
 #include "io/core_dump.hpp"

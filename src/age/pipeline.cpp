@@ -1,4 +1,4 @@
-#include "age/workers.hpp"
+#include "age/pipeline.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -88,6 +88,17 @@ void shared_workers::drop_queued() {
     if (pool_) {
         pool_->drop_queued();
     }
+    for (job_queue* queue : queues_) {
+        queue->forget();
+    }
+}
+
+job_queue::job_queue(shared_workers& workers) : workers_(workers) {
+    workers_.queues_.push_back(this);
+}
+
+job_queue::~job_queue() {
+    workers_.queues_.erase(std::find(workers_.queues_.begin(), workers_.queues_.end(), this));
 }
 
 void worker_pool::drop_queued() {

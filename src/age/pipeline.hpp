@@ -1,6 +1,7 @@
 // Work on every core, handed back in order: a pool of threads and a queue of results taken in
 // the order the jobs were given, a bounded number in flight, so that memory stays the same at
-// any size and on any number of cores.
+// any size and on any number of cores. The one place where the age library makes threads and
+// where jobs' memory is freed: sealing and opening only give jobs and take their results.
 #pragma once
 
 #include <condition_variable>
@@ -56,6 +57,8 @@ class worker_pool {
     std::vector<std::thread> threads_;
 };
 
+class job_queue;
+
 // The threads that the queues of one file share, so that one pool serves every stage: none
 // until a queue gives its second job, then as many as asked for (machine_workers:
 // worker_count()), or none where the system makes none.
@@ -66,7 +69,8 @@ class shared_workers {
 
     // Starts the threads, the first time; the pool, or nullptr for the caller's own thread.
     worker_pool* start();
-    // Forgets every queue's jobs that no thread has started: after a fault they are not wanted.
+    // Drops the jobs that no thread has started, and every queue forgets those it gave: after a
+    // fault their results are not wanted.
     void drop_queued();
     // Frees what is held (a secret, pieces of one), and so wipes it, on a worker once there are
     // any, not on the caller's thread.
@@ -77,18 +81,40 @@ class shared_workers {
     }
 
   private:
+    friend class job_queue;
+
     unsigned workers_;
     bool started_ = false;
     std::optional<worker_pool> pool_;
+    std::vector<job_queue*> queues_; // those that live, to forget their jobs with the pool's
+};
+
+// A queue of jobs on shared_workers, which forgets them when the workers drop theirs: no queue
+// is left waiting for a job that was dropped.
+class job_queue {
+  public:
+    job_queue(const job_queue&) = delete;
+    job_queue& operator=(const job_queue&) = delete;
+
+  protected:
+    explicit job_queue(shared_workers& workers);
+    ~job_queue();
+
+    shared_workers& workers_;
+
+  private:
+    friend class shared_workers;
+    // The jobs given, whose results will not be taken.
+    virtual void forget() = 0;
 };
 
 // Jobs whose results are taken in the order they were given. Before a second job is given, and
 // without threads, a job runs at once on the caller's thread: a short message starts none. A
 // job's captures are freed on the thread that ran it, once it is done, before its result is
 // taken.
-template <typename Result> class ordered_jobs {
+template <typename Result> class ordered_jobs : public job_queue {
   public:
-    explicit ordered_jobs(shared_workers& workers) : workers_(workers) {}
+    explicit ordered_jobs(shared_workers& workers) : job_queue(workers) {}
 
     // Whether a job may be given without waiting for the oldest.
     bool has_room() const { return in_flight_.size() < limit_; }
@@ -136,9 +162,6 @@ template <typename Result> class ordered_jobs {
         }
     }
 
-    // Forgets the jobs given, whose results will not be taken (see shared_workers::drop_queued).
-    void forget() { in_flight_.clear(); }
-
     // The oldest job's result, once it is done.
     Result take() {
         Result result = in_flight_.front().get();
@@ -147,7 +170,8 @@ template <typename Result> class ordered_jobs {
     }
 
   private:
-    shared_workers& workers_;
+    void forget() override { in_flight_.clear(); }
+
     worker_pool* pool_ = nullptr;
     unsigned limit_ = 1; // until the workers start, the one job run at once
     unsigned given_ = 0;
