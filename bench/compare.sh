@@ -175,7 +175,7 @@ timed "floor crash-safe / in place" "-" - -- "$floor_atomic" Code this message f
 timed "openssl pkeyutl / rsaencrypt" ">= 4" higher -- "${pkeyutl[@]}" -- "${encrypt[@]}"
 timed "python3 -S pow / rsaencrypt" "-" higher -- "${python[@]}" -- "${encrypt[@]}"
 timed "openssl pkeyutl OAEP / rsaseal" ">= 4" higher -- "${pkeyutl_oaep[@]}" -- "${seal[@]}"
-timed "age -a -R / rsaseal" ">= 2.5" higher -- "${age_seal[@]}" -- "${seal[@]}"
+timed "age -a -R / rsaseal" ">= 2.8" higher -- "${age_seal[@]}" -- "${seal[@]}"
 timed "rsaseal / /bin/true" "-" lower -- "${seal[@]}" -- /bin/true Code this message sealed.age
 timed "2 MB refusal / /bin/true, same arguments" "<= 1.5" lower --words 16:130000 \
     -- "$rsaencrypt" r.txt -- /bin/true r.txt
