@@ -2,7 +2,8 @@
 # that matters to the format (empty, one byte, a chunk less one, one chunk, one and a byte,
 # several chunks, a few megabytes) and for words: rsaseal's files opened by `age -d`, and
 # `age -R` and `age -a -R` files opened by rsadecrypt, with rsakeygen's PKCS#8 key and with an
-# OpenSSH key that ssh-keygen made, and a file for two recipients. The programs run through the
+# OpenSSH key that ssh-keygen made, unencrypted and under a passphrase with each of its ciphers,
+# and a file for two recipients. The programs run through the
 # emulator where cross-built.
 # Takes -DRSADECRYPT= -DKEY_DIR= (the own-key fixture's folder) -DWORK_DIR= -DEMULATOR= (its
 # words joined by '|').
@@ -97,6 +98,20 @@ step("two recipients" COMMAND ${AGE} -R ${KEY_DIR}/other.ssh.pub -R ${KEY_DIR}/o
 step("two recipients, rsadecrypt" COMMAND ${EMULATOR} ${RSADECRYPT} ${KEY_DIR}/own.pem ${both}
      OUTPUT_FILE ${both}.out)
 expect_same("two recipients" ${WORK_DIR}/words ${both}.out)
+
+# The OpenSSH key under a passphrase with each cipher ssh-keygen offers, given in a passphrase
+# file: the file for its public key, armored, opens with it.
+file(WRITE ${WORK_DIR}/pass "a passphrase\n")
+foreach(cipher aes128-ctr aes192-ctr aes256-ctr aes128-cbc aes192-cbc aes256-cbc 3des-cbc
+               aes128-gcm@openssh.com aes256-gcm@openssh.com chacha20-poly1305@openssh.com)
+    set(locked ${WORK_DIR}/ssh-${cipher})
+    file(COPY_FILE ${KEY_DIR}/ssh ${locked})
+    step("${cipher}, ssh-keygen -p" COMMAND ssh-keygen -q -p -N "a passphrase" -Z ${cipher}
+         -a 1 -f ${locked} OUTPUT_QUIET)
+    step("${cipher}, rsadecrypt" COMMAND ${EMULATOR} ${RSADECRYPT} --passphrase-file
+         ${WORK_DIR}/pass ${locked} ${WORK_DIR}/ssh-65537-a.age OUTPUT_FILE ${locked}.out)
+    expect_same("${cipher}, rsadecrypt" ${WORK_DIR}/m65537 ${locked}.out)
+endforeach()
 
 # A few hundred megabytes, sealed and opened on every core, both ways, with the ssh key; files
 # removed as soon as they are compared. Natively only: under the emulator it would take minutes.

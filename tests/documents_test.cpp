@@ -108,6 +108,10 @@ std::set<std::string> printed_errors() {
     run_options no_terminal{dir.path()};
     no_terminal.no_terminal = true;
     runs.push_back(run(rsadecrypt, {"rsadecrypt", "locked.pem", "digits.txt"}, no_terminal));
+    write_file(dir / "id_rsa", read_file(own_dir + "/ssh-locked"), 0600);
+    write_file(dir / "wrong", "not its passphrase\n", 0600);
+    runs.push_back(
+        in_dir(rsadecrypt, {"rsadecrypt", "--passphrase-file", "wrong", "id_rsa", "digits.txt"}));
     for (const char* sealed : {"sealed.txt", "sealed.age"}) {
         require(in_dir(own_rsaseal, {"rsaseal", "hi", sealed}).status == 0, "rsaseal failed");
         runs.push_back(in_dir(rsadecrypt, {"rsadecrypt", other_key, sealed}));

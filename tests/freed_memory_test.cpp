@@ -118,6 +118,15 @@ std::string make_openssh(const temp_dir& dir, const std::string&) {
     return "copy.pem";
 }
 
+std::string make_locked_openssh(const temp_dir& dir, const std::string& passphrase) {
+    tool(ssh_keygen, dir, {"-q", "-t", "rsa", "-b", "2048", "-N", passphrase, "-f", "key"});
+    write_file(dir / "key.ssh.pub", read_file(dir / "key.pub"), 0644);
+    write_file(dir / "copy.pem", read_file(dir / "key"), 0600);
+    tool(ssh_keygen, dir,
+         {"-q", "-p", "-P", passphrase, "-N", "", "-m", "PKCS8", "-f", "copy.pem"});
+    return "copy.pem";
+}
+
 std::string make_pkcs8(const temp_dir& dir, const std::string&) {
     tool(openssl, dir,
          {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", "key"});
@@ -199,7 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, FreedMemory,
     testing::Values(key_kind{"OpenSsh", make_openssh, ""}, key_kind{"Pkcs8", make_pkcs8, ""},
                     key_kind{"LockedPkcs8", make_locked_pkcs8, "a passphrase of 32 bytes, no LF."},
-                    key_kind{"LockedPkcs8ShortPassphrase", make_locked_pkcs8, "8 bytes!"}),
+                    key_kind{"LockedPkcs8ShortPassphrase", make_locked_pkcs8, "8 bytes!"},
+                    key_kind{"LockedOpenSsh", make_locked_openssh,
+                             "a passphrase of 32 bytes, no LF."},
+                    key_kind{"LockedOpenSshShortPassphrase", make_locked_openssh, "8 bytes!"}),
     [](const testing::TestParamInfo<key_kind>& info) { return info.param.name; });
 
 // Nor any piece of the message it opens: an age file of many chunks, binary and armored, on one

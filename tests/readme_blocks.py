@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """README.md as a newcomer follows it: every `sh` block, in order, in a fresh copy of the
-source tree with a fresh HOME that holds an ssh-keygen key (~/.ssh/id_rsa and id_rsa.pub),
-with the stock age and ssh-keygen. A block right after a line `<!-- not run: REASON -->` is
-skipped. A line's `# prints "TEXT"` comment (TEXT as a Python string literal) is checked
+source tree with a fresh, empty HOME, with the stock age and ssh-keygen. A block right after a
+line `<!-- not run: REASON -->` is skipped. A line's `# prints "TEXT"` comment (TEXT as a Python string literal) is checked
 against what the line writes on standard output, its last newline taken off. Afterwards
 nothing that the commands made may be left untracked and not ignored by .gitignore.
 
@@ -88,9 +87,7 @@ git = ["git", "-C", tree, "-c", "init.defaultBranch=main"]
 subprocess.run(git + ["init", "-q"], check=True)
 subprocess.run(git + ["add", "-A"], check=True)
 
-os.makedirs(os.path.join(home, ".ssh"), mode=0o700)
-subprocess.run(["ssh-keygen", "-q", "-t", "rsa", "-b", "3072", "-N", "", "-C", "readme",
-                "-f", os.path.join(home, ".ssh", "id_rsa")], check=True)
+os.makedirs(home)
 
 with open(os.path.join(source, "README.md"), encoding="utf-8") as readme:
     found = commands(readme.read())

@@ -150,16 +150,16 @@ TEST(Seal, AnOpenSshKeyBuiltInOpensWithItsOpenSshPrivateKey) {
     EXPECT_EQ(r.raw_out, "for ssh\n");
 }
 
-TEST(Seal, APassphraseProtectedOpenSshKeyIsRefusedWithTheCommandThatConvertsIt) {
+TEST(Seal, AnOpenSshKeyBuiltInOpensWithItsPrivateKeyUnderAPassphrase) {
     const temp_dir dir;
     ASSERT_EQ(seal(dir, from_input("Input", "locked\n"), ssh_rsaseal).status, 0);
     write_file(dir / "locked", read_bytes(own_dir + "/ssh-locked"), 0600);
-    const run_result r = run(rsadecrypt, {"rsadecrypt", "locked", "sealed.age"}, {dir.path()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "rsadecrypt: cannot use 'locked': an OpenSSH key protected by a passphrase, "
-                     "which libcrypto cannot read; convert a copy: cp KEY k.pem && ssh-keygen -p "
-                     "-m PKCS8 -f k.pem\n");
+    write_file(dir / "pass", "a passphrase\n", 0600); // own_key_build.cmake's
+    const run_result r =
+        run(rsadecrypt, {"rsadecrypt", "--passphrase-file", "pass", "locked", "sealed.age"},
+            {dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.raw_out, "locked\n");
 }
 
 // Damage of every kind, made on the binary file inside the armor of a message of two and a half

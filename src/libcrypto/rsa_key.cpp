@@ -1,5 +1,6 @@
 #include "libcrypto/rsa_key.hpp"
 
+#include <cstring>
 #include <vector>
 
 #include <openssl/core_names.h>
@@ -127,11 +128,25 @@ private_key_result libcrypto_key(std::string_view pem, const std::string& name,
     return numbers_of(key.get(), name);
 }
 
+// The passphrase of an OpenSSH key, typed on the terminal with echo off after a prompt that
+// names its file: on Windows the console's own, elsewhere libcrypto's prompt on /dev/tty.
+std::optional<secret> typed_passphrase(const std::string& name) {
+    const std::string prompt = "Enter passphrase for " + name + ": ";
+    constexpr int most = 1024; // as libcrypto's PEM prompt takes
+    secret typed(most + 1, '\0');
+    int length = console_passphrase(prompt.c_str(), typed.data(), most);
+    if (length < 0) {
+        if (EVP_read_pw_string(typed.data(), most, prompt.c_str(), 0) != 0) {
+            return std::nullopt;
+        }
+        length = static_cast<int>(std::strlen(typed.c_str()));
+    }
+    typed.resize(static_cast<std::size_t>(length));
+    return typed;
+}
+
 private_key_result parse_private_key(std::string_view pem, const std::string& name,
                                      std::optional<std::string_view> passphrase) {
-    if (pem.find(openssh_private_begin) != std::string::npos) {
-        return parse_openssh_private_key(pem, name);
-    }
     if (pem.find_first_not_of(" \t\r\n") == std::string_view::npos) {
         return refused<private_key_result>("cannot use " + name + ": it holds no key");
     }
@@ -146,12 +161,6 @@ private_key_result parse_private_key(std::string_view pem, const std::string& na
     private_key_result result = libcrypto_key(pem, name, passphrase);
     ERR_clear_error();
     return result;
-}
-
-private_key_result read_with(const std::string& path, std::optional<std::string_view> passphrase) {
-    return read_key_file(path, [passphrase](std::string_view pem, const std::string& name) {
-        return parse_private_key(pem, name, passphrase);
-    });
 }
 
 } // namespace
@@ -187,9 +196,54 @@ std::string public_key_pem(const EVP_PKEY* key) {
     return bio_text(out.get());
 }
 
+private_key_file::private_key_file(const std::string& path) : name_(quoted(path)) {
+    if (const int error = read_key_text(path, text_)) {
+        error_ = cannot("read", path, error);
+    } else if (text_.find(openssh_private_begin) != std::string::npos) {
+        openssh_ = read_openssh_private_key(text_, name_);
+        error_ = openssh_->key.error;
+    }
+}
+
+std::optional<rsa_public_numbers> private_key_file::locked_public_key() const {
+    if (openssh_ && openssh_->locked) {
+        return openssh_->locked->public_key;
+    }
+    return std::nullopt;
+}
+
+private_key_result private_key_file::open(const secret* passphrase) const {
+    if (!error_.empty()) {
+        return refused<private_key_result>(error_);
+    }
+    if (!openssh_) {
+        return parse_private_key(
+            text_, name_, passphrase ? std::optional<std::string_view>(*passphrase) : std::nullopt);
+    }
+    if (!openssh_->locked) {
+        return openssh_->key;
+    }
+    const auto unlocked = [this](std::string_view with) {
+        private_key_result result = unlock_openssh_private_key(*openssh_->locked, with, name_);
+        ERR_clear_error();
+        return result;
+    };
+    if (passphrase) {
+        return unlocked(*passphrase);
+    }
+    if (!has_terminal()) {
+        return refused<private_key_result>(name_ + " needs a passphrase; run it on a terminal");
+    }
+    const std::optional<secret> typed = typed_passphrase(name_);
+    if (!typed) {
+        return refused<private_key_result>("cannot read the passphrase of " + name_ +
+                                           " on the terminal");
+    }
+    return unlocked(*typed);
+}
+
 private_key_result read_private_key(const std::string& path, const secret* passphrase) {
-    return read_with(path,
-                     passphrase ? std::optional<std::string_view>(*passphrase) : std::nullopt);
+    return private_key_file(path).open(passphrase);
 }
 
 mpz_class modulus(const EVP_PKEY* key) {

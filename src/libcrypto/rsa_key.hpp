@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 
 #include "core/secret.hpp"
+#include "libcrypto/openssh_key.hpp"
 #include "libcrypto/private_numbers.hpp"
 
 namespace rsaencrypt {
@@ -36,11 +37,34 @@ rsa_key generate_rsa_key(int bits, unsigned long e);
 std::string private_key_pem(const EVP_PKEY* key);
 std::string public_key_pem(const EVP_PKEY* key);
 
-// The numbers of an RSA private key from a PEM file (PKCS#8 or PKCS#1) or an unencrypted
-// OpenSSH private key file (what ssh-keygen writes by default), checked to make one key. An
-// encrypted PEM key takes passphrase when given; otherwise libcrypto asks for it on the
-// terminal, and without a terminal the key is refused: standard input is never read for it.
-// The file's text is held in a secret.
+// A private key file as read before any passphrase is asked for, its text held in a secret. An
+// OpenSSH key under a passphrase shows its public key, so that a caller may ask for the
+// passphrase only once it needs the private key; every other key is read by open().
+class private_key_file {
+  public:
+    explicit private_key_file(const std::string& path);
+
+    // Why the file is refused already: it cannot be read, or it is an OpenSSH key with a fault
+    // that needs no passphrase to see; empty for none.
+    const std::string& error() const { return error_; }
+    // The public key of an OpenSSH key under a passphrase; nothing for any other key.
+    std::optional<rsa_public_numbers> locked_public_key() const;
+
+    // The numbers of the RSA private key, PEM (PKCS#8 or PKCS#1) or OpenSSH's (what ssh-keygen
+    // writes by default), checked to make one key, or why not. An encrypted key takes passphrase
+    // when given; otherwise it is asked for on the terminal (libcrypto's prompt for PEM, one that
+    // names the file for OpenSSH), and without a terminal the key is refused: standard input is
+    // never read for it.
+    private_key_result open(const secret* passphrase) const;
+
+  private:
+    std::string name_;
+    secret text_;
+    std::optional<openssh_key_file> openssh_;
+    std::string error_;
+};
+
+// private_key_file's open(), at once.
 private_key_result read_private_key(const std::string& path, const secret* passphrase = nullptr);
 
 // The SHA-256 digest of the key's DER SubjectPublicKeyInfo, in lower-case hexadecimal: what

@@ -6,13 +6,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "age/chacha20poly1305.hpp"
 #include "age/decrypt.hpp"
 #include "age/pipeline.hpp"
 #include "age/primitives.hpp"
-#include "age/ssh_rsa_libcrypto.hpp"
+#include "age/ssh_rsa.hpp"
 #include "core/secret.hpp"
 #include "io/command_line.hpp"
 #include "io/core_dump.hpp"
@@ -131,30 +133,71 @@ std::string age_failure(age::error failure, const std::string& shown, std::uint6
     return shown + " does not open";
 }
 
-// Streams what the age file opens to, beginning with first, the bytes already read; typed
-// when someone types it on a terminal, where no progress line goes.
-int open_age(const rsa_private_key& key, input_stream& in, std::string first,
-             const std::string& shown, bool typed, message_output& out) {
-    const age::ssh_rsa_identity identity = age::ssh_rsa_identity_of(key);
+// The private key, opened when first asked for: by then its passphrase, if any, is wanted.
+class deferred_key {
+  public:
+    explicit deferred_key(std::function<private_key_result()> open) : open_(std::move(open)) {}
+    // Null once it did not open; error() says why.
+    const rsa_private_key* get() {
+        if (!key_ && error_.empty()) {
+            const private_key_result read = open_();
+            if (read.key) {
+                key_.emplace(*read.key);
+            } else {
+                error_ = read.error;
+            }
+        }
+        return key_ ? &*key_ : nullptr;
+    }
+    const std::string& error() const { return error_; }
+
+  private:
+    std::function<private_key_result()> open_;
+    std::optional<rsa_private_key> key_;
+    std::string error_;
+};
+
+// Streams what the age file opens to, beginning with first, the bytes already read, for the
+// public key given; typed when someone types it on a terminal, where no progress line goes. The
+// private key is opened only for a stanza with the public key's tag.
+int open_age(const rsa_public_numbers& public_key, deferred_key& key, input_stream& in,
+             std::string first, const std::string& shown, bool typed, message_output& out) {
+    const age::ssh_rsa_identity identity(
+        public_key,
+        [&key](std::string_view ciphertext, std::string_view label) -> std::optional<secret> {
+            const rsa_private_key* opened = key.get();
+            return opened ? oaep_decrypt(*opened, ciphertext, label) : std::nullopt;
+        });
     const bool short_file = in.size() != 0 && in.size() < libcrypto_cipher_from;
     const std::size_t each = read_size(in);
     age::file_opener opener(
         identity, short_file ? age::chacha20poly1305_sodium : age::chacha20poly1305_libcrypto,
         age::machine_workers);
     int write_error = 0;
-    progress shown_progress(
-        program, in.size(),
-        progress_wanted(typed, !out.is_file() && standard_output_is_terminal()));
-    shown_progress.advance(first.size());
+    // Begun at the first read after the header, so that the time to type a passphrase and
+    // derive its key is no part of the rate shown.
+    std::optional<progress> shown_progress;
+    const std::size_t first_size = first.size();
     const age::stream_outcome outcome = age::decrypt_stream(
         opener, std::move(first),
         [&](secret& piece) {
+            if (!shown_progress) {
+                shown_progress.emplace(
+                    program, in.size(),
+                    progress_wanted(typed, !out.is_file() && standard_output_is_terminal()));
+                shown_progress->advance(first_size);
+            }
             const int error = in.read(piece, each);
-            shown_progress.advance(piece.size());
+            shown_progress->advance(piece.size());
             return error;
         },
         [&](std::string_view text) { return (write_error = out.write(text)) == 0; });
-    shown_progress.clear();
+    if (shown_progress) {
+        shown_progress->clear();
+    }
+    if (!key.error().empty()) {
+        return fail(program, key.error());
+    }
     if (outcome.write_failed) {
         return fail(program, out.failure(write_error));
     }
@@ -251,15 +294,15 @@ std::optional<std::string> output_path(const command_line& line) {
 }
 
 // The private key, with the passphrase from --passphrase-file when it is given.
-private_key_result read_key(const command_line& line, const std::string& key_path) {
+private_key_result open_key(const command_line& line, const private_key_file& file) {
     const auto passphrase_file = line.values.find("--passphrase-file");
     secret passphrase;
-    if (passphrase_file != line.values.end()) {
+    if (file.error().empty() && passphrase_file != line.values.end()) {
         if (const int error = read_passphrase_file(passphrase_file->second, passphrase)) {
             return {std::nullopt, cannot("read", passphrase_file->second, error)};
         }
     }
-    return read_private_key(key_path, passphrase_file != line.values.end() ? &passphrase : nullptr);
+    return file.open(passphrase_file != line.values.end() ? &passphrase : nullptr);
 }
 
 } // namespace
@@ -330,12 +373,19 @@ int program_main(int argc, char* argv[]) {
         return fail(program, out.failure(failed));
     }
     if (age_file) {
-        const private_key_result read = read_key(line, key_path);
-        if (!read.key) {
-            return fail(program, read.error);
+        // An OpenSSH key under a passphrase shows its public key: a file sealed for another key
+        // is refused before the passphrase is asked for or read. Any other key is opened now.
+        const private_key_file key_file(key_path);
+        deferred_key key([&] { return open_key(line, key_file); });
+        std::optional<rsa_public_numbers> public_key = key_file.locked_public_key();
+        if (!public_key && key.get()) {
+            public_key = key.get()->public_numbers();
+        }
+        if (!public_key) {
+            return fail(program, key.error());
         }
         const bool typed = path == "-" && standard_input_is_terminal();
-        return open_age(rsa_private_key(*read.key), in, std::move(text), shown, typed, out);
+        return open_age(*public_key, key, in, std::move(text), shown, typed, out);
     }
     line_ciphertext ciphertext;
     if (const line_fault fault = read_line_ciphertext(text, ciphertext);
@@ -343,7 +393,8 @@ int program_main(int argc, char* argv[]) {
         return fail(program, fault == line_fault::not_one_line ? not_a_ciphertext(shown, key_path)
                                                                : line_failure(fault, shown));
     }
-    const private_key_result read = read_key(line, key_path);
+    // A ciphertext of one line names no key: the key is opened, its passphrase asked for.
+    const private_key_result read = open_key(line, private_key_file(key_path));
     if (!read.key) {
         return fail(program, read.error);
     }
