@@ -23,3 +23,21 @@ target_compile_definitions(pkcs11_token_tests PRIVATE TOKEN_DIR="${token_dir}")
 gtest_discover_tests(pkcs11_token_tests NO_PRETTY_VALUES
                      PROPERTIES FIXTURES_REQUIRED softhsm ENVIRONMENT ${token_environment}
                                 RESOURCE_LOCK softhsm)
+
+# rsakeygen --from the token's key, and rsaencrypt and rsaseal built with its public half.
+set(token_build_dir ${CMAKE_CURRENT_BINARY_DIR}/token-key)
+add_test(NAME token_key_build
+         COMMAND ${CMAKE_COMMAND} -DRSAKEYGEN=$<TARGET_FILE:rsakeygen>
+                 -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DWORK_DIR=${token_build_dir}
+                 -DGENERATOR=${CMAKE_GENERATOR} -DCXX=${CMAKE_CXX_COMPILER}
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/token_key_build.cmake)
+set_tests_properties(token_key_build PROPERTIES FIXTURES_SETUP token_key
+                     FIXTURES_REQUIRED softhsm ENVIRONMENT ${token_environment}
+                     RESOURCE_LOCK softhsm)
+# rsadecrypt with the key on the token: the stock age's files, rsaencrypt's and rsaseal's, and
+# each refusal, the PIN from a file, the URI's pin-source and a pseudo-terminal.
+add_test(NAME token_end_to_end
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/token_end_to_end.py
+                 $<TARGET_FILE:rsadecrypt> ${token_build_dir} ${token_dir})
+set_tests_properties(token_end_to_end PROPERTIES FIXTURES_REQUIRED "softhsm;token_key"
+                     ENVIRONMENT ${token_environment} RESOURCE_LOCK softhsm)
