@@ -1,23 +1,14 @@
 // Where p11-kit is not: a pkcs11: URI is still told from a file's name, and refused.
 #include "pkcs11/token_identity.hpp"
 
-#include <cctype>
+#include "pkcs11/scheme.hpp"
 
 namespace rsaencrypt {
 
 struct token_identity::state {};
 
 bool is_token_key(std::string_view key_argument) {
-    constexpr std::string_view scheme = "pkcs11:";
-    if (key_argument.size() < scheme.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(key_argument[i])) != scheme[i]) {
-            return false;
-        }
-    }
-    return true;
+    return pkcs11::is_pkcs11_uri(key_argument);
 }
 
 token_identity::token_identity(std::unique_ptr<state> held) : state_(std::move(held)) {}

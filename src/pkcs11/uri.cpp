@@ -208,18 +208,6 @@ bool take_part(std::string_view part, char separator, bool in_query, uri& out, s
 
 } // namespace
 
-bool is_pkcs11_uri(std::string_view text) {
-    if (text.size() < scheme.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != scheme[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 parsed_uri parse_uri(std::string_view text) {
     if (!is_pkcs11_uri(text)) {
         return {std::nullopt, "not a pkcs11: URI"};

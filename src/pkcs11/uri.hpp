@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "pkcs11/scheme.hpp"
+
 namespace rsaencrypt::pkcs11 {
 
 enum class object_type { public_key, private_key, certificate, secret_key, data };
@@ -31,9 +33,6 @@ struct uri {
     // The query's; unknown ones are passed over. module-path wins over module-name.
     std::optional<std::string> module_name, module_path, pin_source;
 };
-
-// Whether text is meant as a PKCS#11 URI: it begins with the scheme, in any case.
-bool is_pkcs11_uri(std::string_view text);
 
 struct parsed_uri {
     std::optional<pkcs11::uri> uri;
