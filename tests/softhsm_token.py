@@ -63,7 +63,9 @@ def main():
     # Each private key as pkcs11-tool reads it back: sensitive, and never extractable.
     listing = tool(test, "--list-objects", "--type", "privkey")
     keys = listing.split("Private Key Object")[1:]
-    if len(keys) != 4 or not all("sensitive" in key and "never extractable" in key
+    # CKA_EXTRACTABLE true would show as "extractable" beside "never extractable".
+    if len(keys) != 4 or not all("sensitive" in key and "never extractable" in key and
+                                 "extractable" not in key.replace("never extractable", "")
                                  for key in keys):
         sys.exit("softhsm_token.py: a private key is extractable or not sensitive:\n" + listing)
     export(test, "01", "rsa", folder)

@@ -11,9 +11,8 @@ enum class token_error {
     no_module,       // no module registered with p11-kit, or none of the name or path given
     module_failed,   // a module that would not load or start
     no_such_token,   // no token that the URI matches (one with an unknown attribute matches none)
-    several_tokens,  // more than one, and the URI names no key that tells them apart
     no_such_key,     // no key on the token that the URI matches
-    several_keys,    // more than one key matches
+    several_keys,    // more than one key matches, on one token or several
     not_rsa,         // the key is of another type (EC, say)
     may_not_decrypt, // the private key's CKA_DECRYPT is false
     no_pin,          // the PIN could not be had: no terminal, or its file unread
