@@ -193,12 +193,14 @@ TEST(ShippedKey, IsInTheRepositoryAsAPemFileWithThatFingerprint) {
 
 const std::string rsakeygen_usage =
     "usage: rsakeygen [--] NAME\n"
+    "       rsakeygen --from pkcs11:URI [--] NAME\n"
     "       rsakeygen -h | --help | --version\n"
     "\n"
     "Makes a 4092-bit RSA key pair: NAME.pem, the private key (mode 0600) that rsadecrypt\n"
     "opens messages with, NAME.pub.pem, the public key to build into rsaencrypt and\n"
     "rsaseal, and NAME.ssh.pub, the same in OpenSSH's form (age -R takes it). Never\n"
-    "overwrites a file.\n";
+    "overwrites a file. With --from, writes the last two alone, of the key on the token\n"
+    "that URI names: nothing private leaves the token.\n";
 const std::string rsadecrypt_usage =
     "usage: rsadecrypt [-o OUTPUT] [--passphrase-file FILE] [--] KEY.pem CIPHERTEXT\n"
     "       rsadecrypt -h | --help | --version\n"
@@ -207,7 +209,8 @@ const std::string rsadecrypt_usage =
     "ssh-rsa key (- for standard input), with the private key KEY.pem (PEM, or OpenSSH's\n"
     "own format) and prints the message, or writes it to OUTPUT (-o or --output) whole or\n"
     "not at all. The passphrase of an encrypted key is asked for on the terminal, or read\n"
-    "from the first line of FILE.\n";
+    "from the first line of FILE. KEY.pem may be a pkcs11: URI instead, a key on a token,\n"
+    "whose PIN is asked for the same way, or read from the URI's pin-source.\n";
 
 struct option_case {
     std::string name;

@@ -73,6 +73,21 @@ TEST(Rsakeygen, RefusesANameEndingInABackslash) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
 
+// A key on a token, which only the Linux build takes, refused in one line, no file made.
+TEST(Tokens, AreRefusedInOneLine) {
+    const temp_dir dir;
+    write_file(dir / "c.txt", "12\n", 0644);
+    const run_result opened =
+        run(rsadecrypt, {"rsadecrypt", "pkcs11:token=demo;object=mykey", "c.txt"}, {dir.path()});
+    EXPECT_EQ(opened.status, 1);
+    EXPECT_EQ(opened.err, "rsadecrypt: keys on a token are not supported on Windows yet\n");
+    const run_result made = run(
+        rsakeygen, {"rsakeygen", "--from", "pkcs11:token=demo;object=mykey", "k"}, {dir.path()});
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.err, "rsakeygen: keys on a token are not supported on Windows yet\n");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"c.txt"});
+}
+
 // A ciphertext that another program holds without sharing it (as a program writing it does):
 // read once it is let go, as a write waits; held for longer, reported as in use.
 TEST(Rsadecrypt, WaitsForACiphertextHeldByAnotherProgram) {

@@ -26,6 +26,7 @@
 #include "io/terminal.hpp"
 #include "libcrypto/library_start.hpp"
 #include "libcrypto/rsa_key.hpp"
+#include "pkcs11/token_identity.hpp"
 #include "private_key/line_formats.hpp"
 #include "private_key/private_key.hpp"
 #include "programs/entry.hpp"
@@ -61,7 +62,8 @@ constexpr char usage[] =
     "ssh-rsa key (- for standard input), with the private key KEY.pem (PEM, or OpenSSH's\n"
     "own format) and prints the message, or writes it to OUTPUT (-o or --output) whole or\n"
     "not at all. The passphrase of an encrypted key is asked for on the terminal, or read\n"
-    "from the first line of FILE.\n";
+    "from the first line of FILE. KEY.pem may be a pkcs11: URI instead, a key on a token,\n"
+    "whose PIN is asked for the same way, or read from the URI's pin-source.\n";
 
 // Writes text, the whole message, to out.
 int give_message(message_output& out, std::string_view text) {
@@ -157,17 +159,11 @@ class deferred_key {
     std::string error_;
 };
 
-// Streams what the age file opens to, beginning with first, the bytes already read, for the
-// public key given; typed when someone types it on a terminal, where no progress line goes. The
-// private key is opened only for a stanza with the public key's tag.
-int open_age(const rsa_public_numbers& public_key, deferred_key& key, input_stream& in,
+// Streams what the age file opens to, beginning with first, the bytes already read; typed
+// when someone types it on a terminal, where no progress line goes. key_fault: the line of a
+// failure of the key itself (a passphrase, a token's PIN), once the file did not open.
+int open_age(const age::identity& identity, const std::string& key_fault, input_stream& in,
              std::string first, const std::string& shown, bool typed, message_output& out) {
-    const age::ssh_rsa_identity identity(
-        public_key,
-        [&key](std::string_view ciphertext, std::string_view label) -> std::optional<secret> {
-            const rsa_private_key* opened = key.get();
-            return opened ? oaep_decrypt(*opened, ciphertext, label) : std::nullopt;
-        });
     const bool short_file = in.size() != 0 && in.size() < libcrypto_cipher_from;
     const std::size_t each = read_size(in);
     age::file_opener opener(
@@ -195,14 +191,14 @@ int open_age(const rsa_public_numbers& public_key, deferred_key& key, input_stre
     if (shown_progress) {
         shown_progress->clear();
     }
-    if (!key.error().empty()) {
-        return fail(program, key.error());
-    }
     if (outcome.write_failed) {
         return fail(program, out.failure(write_error));
     }
     if (outcome.read_error != 0) {
         return fail(program, "cannot read " + shown + ": " + error_text(outcome.read_error));
+    }
+    if (outcome.failure != age::error::none && !key_fault.empty()) {
+        return fail(program, key_fault);
     }
     if (outcome.failure != age::error::none) {
         // A file is left as it was; what standard output printed is the verified start.
@@ -305,6 +301,14 @@ private_key_result open_key(const command_line& line, const private_key_file& fi
     return file.open(passphrase_file != line.values.end() ? &passphrase : nullptr);
 }
 
+// KEY as a pkcs11: URI: the key on a token, its public half read; the PIN is asked for later,
+// or read from --passphrase-file.
+token_identity::opened open_token(const command_line& line, const std::string& uri) {
+    const auto passphrase_file = line.values.find("--passphrase-file");
+    return token_identity::open(uri, passphrase_file != line.values.end() ? &passphrase_file->second
+                                                                          : nullptr);
+}
+
 } // namespace
 
 int program_main(int argc, char* argv[]) {
@@ -373,6 +377,15 @@ int program_main(int argc, char* argv[]) {
         return fail(program, out.failure(failed));
     }
     if (age_file) {
+        const bool typed = path == "-" && standard_input_is_terminal();
+        if (is_token_key(key_path)) {
+            const token_identity::opened token = open_token(line, key_path);
+            if (!token.identity) {
+                return fail(program, token.error);
+            }
+            return open_age(*token.identity, token.identity->fault(), in, std::move(text), shown,
+                            typed, out);
+        }
         // An OpenSSH key under a passphrase shows its public key: a file sealed for another key
         // is refused before the passphrase is asked for or read. Any other key is opened now.
         const private_key_file key_file(key_path);
@@ -384,8 +397,14 @@ int program_main(int argc, char* argv[]) {
         if (!public_key) {
             return fail(program, key.error());
         }
-        const bool typed = path == "-" && standard_input_is_terminal();
-        return open_age(*public_key, key, in, std::move(text), shown, typed, out);
+        // The private key is opened only for a stanza with the public key's tag.
+        const age::ssh_rsa_identity identity(
+            *public_key,
+            [&key](std::string_view ciphertext, std::string_view label) -> std::optional<secret> {
+                const rsa_private_key* opened = key.get();
+                return opened ? oaep_decrypt(*opened, ciphertext, label) : std::nullopt;
+            });
+        return open_age(identity, key.error(), in, std::move(text), shown, typed, out);
     }
     line_ciphertext ciphertext;
     if (const line_fault fault = read_line_ciphertext(text, ciphertext);
@@ -393,14 +412,25 @@ int program_main(int argc, char* argv[]) {
         return fail(program, fault == line_fault::not_one_line ? not_a_ciphertext(shown, key_path)
                                                                : line_failure(fault, shown));
     }
-    // A ciphertext of one line names no key: the key is opened, its passphrase asked for.
-    const private_key_result read = open_key(line, private_key_file(key_path));
-    if (!read.key) {
-        return fail(program, read.error);
-    }
     secret message;
-    const line_fault fault =
-        decrypt_line_ciphertext(rsa_private_key(*read.key), ciphertext, message);
+    line_fault fault;
+    if (is_token_key(key_path)) {
+        const token_identity::opened token = open_token(line, key_path);
+        if (!token.identity) {
+            return fail(program, token.error);
+        }
+        fault = token.identity->decrypt_line(ciphertext, message);
+        if (!token.identity->fault().empty()) {
+            return fail(program, token.identity->fault());
+        }
+    } else {
+        // A ciphertext of one line names no key: the key is opened, its passphrase asked for.
+        const private_key_result read = open_key(line, private_key_file(key_path));
+        if (!read.key) {
+            return fail(program, read.error);
+        }
+        fault = decrypt_line_ciphertext(rsa_private_key(*read.key), ciphertext, message);
+    }
     const int status = fault == line_fault::none ? give_message(out, message)
                                                  : fail(program, line_failure(fault, shown));
     wipe(message);

@@ -1,7 +1,9 @@
 // rsakeygen NAME: makes a key pair for rsaencrypt and rsaseal, NAME.pem (private, mode 0600),
 // NAME.pub.pem (public) and NAME.ssh.pub (the public key as OpenSSH writes it, for age -R),
 // refuses to overwrite any, and prints the public key's fingerprint on standard error.
+// rsakeygen --from pkcs11:URI NAME writes the last two alone, of a key on a token.
 #include <string>
+#include <vector>
 
 #include "core/secret.hpp"
 #include "core/ssh_wire.hpp"
@@ -13,6 +15,7 @@
 #include "io/terminal.hpp"
 #include "libcrypto/library_start.hpp"
 #include "libcrypto/rsa_key.hpp"
+#include "pkcs11/token_identity.hpp"
 #include "programs/entry.hpp"
 
 namespace rsaencrypt {
@@ -27,12 +30,14 @@ constexpr unsigned long key_exponent = 100003;
 
 constexpr char usage[] =
     "usage: rsakeygen [--] NAME\n"
+    "       rsakeygen --from pkcs11:URI [--] NAME\n"
     "       rsakeygen -h | --help | --version\n"
     "\n"
     "Makes a 4092-bit RSA key pair: NAME.pem, the private key (mode 0600) that rsadecrypt\n"
     "opens messages with, NAME.pub.pem, the public key to build into rsaencrypt and\n"
     "rsaseal, and NAME.ssh.pub, the same in OpenSSH's form (age -R takes it). Never\n"
-    "overwrites a file.\n";
+    "overwrites a file. With --from, writes the last two alone, of the key on the token\n"
+    "that URI names: nothing private leaves the token.\n";
 
 } // namespace
 
@@ -44,7 +49,7 @@ int program_main(int argc, char* argv[]) {
         return fail(program,
                     std::string("cannot keep the key out of a core dump: ") + error_text(error));
     }
-    const command_line line = parse_command_line(argc, argv, {});
+    const command_line line = parse_command_line(argc, argv, {"--from"});
     if (const int status = settle_command_line(line, program, usage); status >= 0) {
         return status;
     }
@@ -57,29 +62,49 @@ int program_main(int argc, char* argv[]) {
         return usage_error(program, "NAME " + quoted(name) + " names no file to write", usage);
     }
 
+    const auto from = line.values.find("--from");
+    if (from != line.values.end() && !is_token_key(from->second)) {
+        return usage_error(program, "--from takes a pkcs11: URI", usage);
+    }
+    const bool on_token = from != line.values.end();
+
     // Claim the names before the slow part. None appears until all are complete.
     output_file private_file(name + ".pem", 0600, output_file::if_exists::refuse);
     output_file public_file(name + ".pub.pem", 0644, output_file::if_exists::refuse);
     output_file ssh_file(name + ".ssh.pub", 0644, output_file::if_exists::refuse);
-    const auto files = {&private_file, &public_file, &ssh_file};
+    std::vector<output_file*> files{&public_file, &ssh_file};
+    if (!on_token) {
+        files.insert(files.begin(), &private_file);
+    }
     for (output_file* file : files) {
         if (const int error = file->open()) {
             return fail(program, cannot("write", file->path(), error));
         }
     }
 
-    const rsa_key key = generate_rsa_key(key_bits, key_exponent);
+    rsa_key key;
+    if (on_token) {
+        // The token's public numbers, read before any login: nothing private is asked for.
+        const token_identity::opened token = token_identity::open(from->second, nullptr);
+        if (!token.identity) {
+            return fail(program, token.error);
+        }
+        const rsa_public_numbers& numbers = token.identity->public_numbers();
+        key = public_key_from(numbers.n, numbers.e);
+    } else {
+        key = generate_rsa_key(key_bits, key_exponent);
+    }
     if (!key) {
         return fail(program, "cannot make an RSA key: libcrypto failed");
     }
-    std::string private_pem = private_key_pem(key.get());
+    std::string private_pem = on_token ? "" : private_key_pem(key.get());
     const std::string public_pem = public_key_pem(key.get());
-    if (private_pem.empty() || public_pem.empty()) {
+    if ((!on_token && private_pem.empty()) || public_pem.empty()) {
         wipe(private_pem);
         return fail(program, "cannot encode the key as PEM: libcrypto failed");
     }
 
-    const int private_error = private_file.write(private_pem);
+    const int private_error = on_token ? 0 : private_file.write(private_pem);
     wipe(private_pem);
     if (private_error != 0) {
         return fail(program, cannot("write", private_file.path(), private_error));
