@@ -2,12 +2,14 @@
 
 #include <cctype>
 
-#include <p11-kit/p11-kit.h>
+#include "pkcs11/p11_kit.hpp"
 
 namespace rsaencrypt::pkcs11 {
 
 std::string return_value_text(unsigned long value) {
-    const char* words = p11_kit_strerror(value);
+    std::string unused;
+    const p11_kit_functions* kit = loaded_p11_kit(unused);
+    const char* words = kit != nullptr ? kit->strerror(value) : nullptr;
     std::string text = words != nullptr ? words : "unknown failure";
     if (!text.empty()) {
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));

@@ -11,6 +11,7 @@
 #include <p11-kit/pkcs11.h>
 
 #include "pkcs11/errors.hpp"
+#include "pkcs11/p11_kit.hpp"
 #include "pkcs11/uri.hpp"
 
 namespace rsaencrypt::pkcs11 {
@@ -32,6 +33,7 @@ class module_set {
     const std::vector<module>& started() const { return started_; }
 
   private:
+    const p11_kit_functions* kit_ = nullptr;
     CK_FUNCTION_LIST** registered_ = nullptr; // p11-kit's list, released last
     CK_FUNCTION_LIST* by_path_ = nullptr;
     std::vector<module> started_;

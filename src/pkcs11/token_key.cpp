@@ -3,8 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include <p11-kit/p11-kit.h>
-
 #include "core/fastpowmod.hpp"
 #include "io/report.hpp"
 
@@ -14,7 +12,11 @@ namespace {
 
 // A blank-padded field of PKCS#11's info structures, as text.
 template <std::size_t size> std::string field(const unsigned char (&text)[size]) {
-    return std::string(reinterpret_cast<const char*>(text), p11_kit_space_strlen(text, size));
+    std::size_t length = size;
+    while (length > 0 && text[length - 1] == ' ') {
+        --length;
+    }
+    return std::string(reinterpret_cast<const char*>(text), length);
 }
 
 bool matches(const std::optional<std::string>& wanted, const std::string& value) {
