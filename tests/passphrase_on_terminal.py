@@ -68,7 +68,8 @@ def run_on_terminal(args, typed=None):
                 shown += os.read(master, 4096)
             except OSError:
                 break
-        if typed is not None and prompt in shown:
+        # libcrypto's prompt turns echo off just after it shows: typed before, it would echo.
+        if typed is not None and prompt in shown and not termios.tcgetattr(master)[3] & termios.ECHO:
             os.write(master, typed + b"\n")
             typed = None
     if child.poll() is None:

@@ -11,6 +11,8 @@ import os
 import pty
 import subprocess
 import sys
+import termios
+import time
 
 rsadecrypt, work, tokens = (os.path.abspath(arg) for arg in sys.argv[1:4])
 pin_file = os.path.join(tokens, "pin.txt")
@@ -125,6 +127,10 @@ seen = b""
 while b": " not in seen:
     seen += os.read(terminal, 1024)
 check("the prompt names the token", seen == b"PIN of token 'rsaencrypt-test': ", repr(seen))
+# libcrypto's prompt turns echo off just after it shows: typed before, the PIN would echo.
+deadline = time.monotonic() + 20
+while termios.tcgetattr(terminal)[3] & termios.ECHO and time.monotonic() < deadline:
+    time.sleep(0.01)
 os.write(terminal, PIN.encode() + b"\n")
 rest = b""
 while True:
