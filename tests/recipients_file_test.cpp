@@ -131,9 +131,9 @@ TEST(RecipientsFile, RefusesEachFaultWithItsLine) {
          "an OpenSSH key of a type that cannot be sealed for (ssh-rsa only)"},
         {k.age_other + "\n#\n" + broken_age, recipients_fault::no_key, 3,
          "not a valid age X25519 recipient"},
-        {"keys/missing.pub.pem\n", recipients_fault::no_key, 1,
+        {k.age + "\nkeys/missing.pub.pem\n", recipients_fault::no_key, 2,
          "not an ssh-rsa line, an age1 recipient or the path of a key file"},
-        {"hello team\n", recipients_fault::no_key, 1,
+        {"# the team\nhello team\n", recipients_fault::no_key, 2,
          "not an ssh-rsa line, an age1 recipient or the path of a key file"},
     };
     for (const refusal& want : table) {
@@ -144,6 +144,12 @@ TEST(RecipientsFile, RefusesEachFaultWithItsLine) {
                   "cannot use 'team' line " + std::to_string(want.line) + ": " + want.reason);
         EXPECT_TRUE(read.recipients.empty());
     }
+}
+
+TEST(RecipientsFile, LeavesTextThatStartsLikeNoRecipientsFileToTheKeyReader) {
+    const recipients_result read = parse("\nnot a key\n" + made().age + "\n");
+    EXPECT_EQ(read.fault, recipients_fault::not_recipients);
+    EXPECT_EQ(read.line, 2);
 }
 
 TEST(RecipientsFile, RefusesAFileOfCommentsAlone) {

@@ -126,12 +126,14 @@ recipients_result parse_recipients(std::string_view text, const std::string& nam
                                    const std::string& folder) {
     recipients_result result;
     int number = 0;
+    bool commented = false;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line = trimmed(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         ++number;
         if (line.empty() || line.front() == '#') {
+            commented = commented || !line.empty();
             continue;
         }
         line_result read = read_line(line, folder);
@@ -140,6 +142,10 @@ recipients_result parse_recipients(std::string_view text, const std::string& nam
                 read = refuse(recipients_fault::duplicate,
                               "the same key as line " + std::to_string(earlier.line));
             }
+        }
+        // Text that starts like no recipients file is left to the one key's reader and reasons.
+        if (read.fault == recipients_fault::no_key && !commented && result.recipients.empty()) {
+            read.fault = recipients_fault::not_recipients;
         }
         if (read.fault != recipients_fault::none) {
             return {{},

@@ -27,12 +27,13 @@ struct recipient {
 // Why a file is refused: each names the line, but no_recipients.
 enum class recipients_fault {
     none,
-    unreadable,    // the file, or a key file it names, cannot be read
-    no_key,        // a line that is no recipient
-    unsupported,   // a key of a type the programs do not seal for (ssh-ed25519, ...)
-    refused_key,   // an RSA key the key policy refuses (size, exponent, a private key)
-    duplicate,     // a key given on an earlier line
-    no_recipients, // only comments and blank lines
+    unreadable,     // the file, or a key file it names, cannot be read
+    no_key,         // a line that is no recipient
+    unsupported,    // a key of a type the programs do not seal for (ssh-ed25519, ...)
+    refused_key,    // an RSA key the key policy refuses (size, exponent, a private key)
+    duplicate,      // a key given on an earlier line
+    no_recipients,  // only comments and blank lines
+    not_recipients, // no comment, and the first line that is not blank is no recipient
 };
 
 // The recipients in the file's order, or the fault and its one lower-case line: "cannot use
