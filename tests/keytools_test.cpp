@@ -203,6 +203,7 @@ const std::string rsakeygen_usage =
     "that URI names: nothing private leaves the token.\n";
 const std::string rsadecrypt_usage =
     "usage: rsadecrypt [-o OUTPUT] [--passphrase-file FILE] [--] KEY.pem CIPHERTEXT\n"
+    "       rsadecrypt --list CIPHERTEXT [KEY]\n"
     "       rsadecrypt -h | --help | --version\n"
     "\n"
     "Decrypts CIPHERTEXT, a file written by rsaencrypt or rsaseal or an age file for an\n"
@@ -210,7 +211,9 @@ const std::string rsadecrypt_usage =
     "own format) and prints the message, or writes it to OUTPUT (-o or --output) whole or\n"
     "not at all. The passphrase of an encrypted key is asked for on the terminal, or read\n"
     "from the first line of FILE. KEY.pem may be a pkcs11: URI instead, a key on a token,\n"
-    "whose PIN is asked for the same way, or read from the URI's pin-source.\n";
+    "whose PIN is asked for the same way, or read from the URI's pin-source.\n"
+    "--list prints who an age file is for, as its header claims, and whether KEY (a\n"
+    "private or public key) is among them; it needs no key and decrypts nothing.\n";
 
 struct option_case {
     std::string name;

@@ -2,6 +2,8 @@
 // rsaencrypt or rsaseal, or an age file for an ssh-rsa key (- for standard input), with the
 // private key in KEY (PEM, or OpenSSH's own format) and prints the message: rsaencrypt's words
 // joined by single spaces, the others' exactly as sealed, an age file's as it streams in.
+// rsadecrypt --list FILE [KEY]: who an age file is for, as its header claims, with no key.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -9,9 +11,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "age/chacha20poly1305.hpp"
 #include "age/decrypt.hpp"
+#include "age/listing.hpp"
 #include "age/pipeline.hpp"
 #include "age/primitives.hpp"
 #include "age/ssh_rsa.hpp"
@@ -24,6 +29,7 @@
 #include "io/progress.hpp"
 #include "io/report.hpp"
 #include "io/terminal.hpp"
+#include "libcrypto/key_policy.hpp"
 #include "libcrypto/library_start.hpp"
 #include "libcrypto/rsa_key.hpp"
 #include "pkcs11/token_identity.hpp"
@@ -56,6 +62,7 @@ constexpr std::uint64_t libcrypto_cipher_from = 4 << 20;
 
 constexpr char usage[] =
     "usage: rsadecrypt [-o OUTPUT] [--passphrase-file FILE] [--] KEY.pem CIPHERTEXT\n"
+    "       rsadecrypt --list CIPHERTEXT [KEY]\n"
     "       rsadecrypt -h | --help | --version\n"
     "\n"
     "Decrypts CIPHERTEXT, a file written by rsaencrypt or rsaseal or an age file for an\n"
@@ -63,7 +70,9 @@ constexpr char usage[] =
     "own format) and prints the message, or writes it to OUTPUT (-o or --output) whole or\n"
     "not at all. The passphrase of an encrypted key is asked for on the terminal, or read\n"
     "from the first line of FILE. KEY.pem may be a pkcs11: URI instead, a key on a token,\n"
-    "whose PIN is asked for the same way, or read from the URI's pin-source.\n";
+    "whose PIN is asked for the same way, or read from the URI's pin-source.\n"
+    "--list prints who an age file is for, as its header claims, and whether KEY (a\n"
+    "private or public key) is among them; it needs no key and decrypts nothing.\n";
 
 // Writes text, the whole message, to out.
 int give_message(message_output& out, std::string_view text) {
@@ -309,6 +318,83 @@ token_identity::opened open_token(const command_line& line, const std::string& u
                                                                           : nullptr);
 }
 
+// The public half of KEY for --list: a public key file, an OpenSSH key under a passphrase
+// (which shows it), or a private key opened, its passphrase asked for as rsadecrypt asks.
+std::optional<rsa_public_numbers> listed_key(const command_line& line, const std::string& path,
+                                             std::string& error) {
+    if (const key_result read = read_public_key(path, 1); read.key) {
+        return rsa_public_numbers{modulus(read.key.get()), public_exponent(read.key.get())};
+    }
+    const private_key_file file(path);
+    if (std::optional<rsa_public_numbers> locked = file.locked_public_key()) {
+        return locked;
+    }
+    const private_key_result read = open_key(line, file);
+    if (!read.key) {
+        error = read.error;
+        return std::nullopt;
+    }
+    return rsa_private_key(*read.key).public_numbers();
+}
+
+// rsadecrypt --list CIPHERTEXT [KEY]: the header read, nothing decrypted, the MAC unchecked.
+int list_file(const command_line& line) {
+    if (line.operands.empty() || line.operands.size() > 2) {
+        return usage_error(
+            program, line.operands.empty() ? "missing CIPHERTEXT" : "too many arguments", usage);
+    }
+    const std::string& path = line.operands[0];
+    const std::string shown = path == "-" ? "standard input" : quoted(path);
+    input_stream in;
+    std::string text;
+    bool age_file = false, cut_short = false;
+    int error = read_start(in, path, text, age_file, cut_short);
+    if (error == 0 && cut_short) {
+        return fail(program, shown + " is cut short: its age header is incomplete");
+    }
+    if ((error == 0 || error == EFBIG) && !age_file) {
+        return fail(program, shown + " is not an age file");
+    }
+    age::file_lister lister;
+    age::error failure = lister.add(text);
+    for (secret piece; error == 0 && failure == age::error::none;) {
+        error = in.read(piece, read_size(in));
+        if (piece.empty()) {
+            break;
+        }
+        failure = lister.add(piece);
+    }
+    if (error != 0) {
+        return fail(program, path == "-"
+                                 ? std::string("cannot read standard input: ") + error_text(error)
+                                 : cannot("read", path, error));
+    }
+    message_output out("");
+    if (failure == age::error::none) {
+        failure = lister.finish();
+    }
+    if (failure != age::error::none) {
+        return fail(program, age_failure(failure, shown, 0, out));
+    }
+    std::string listed = age::listing_lines(lister.result());
+    if (line.operands.size() == 2) {
+        std::string key_error;
+        const std::optional<rsa_public_numbers> key = listed_key(line, line.operands[1], key_error);
+        if (!key) {
+            return fail(program, key_error);
+        }
+        std::string found;
+        for (const std::size_t index : age::stanzas_for(lister.result(), *key)) {
+            found += (found.empty() ? "recipient " : ", ") + std::to_string(index);
+        }
+        listed += "this key: " + (found.empty() ? std::string("not a recipient") : found) + "\n";
+    }
+    if (const int failed = out.open()) {
+        return fail(program, out.failure(failed));
+    }
+    return give_message(out, listed);
+}
+
 } // namespace
 
 int program_main(int argc, char* argv[]) {
@@ -322,10 +408,24 @@ int program_main(int argc, char* argv[]) {
         return fail(program,
                     std::string("cannot keep the key out of a core dump: ") + error_text(error));
     }
+    // --list, the one option without a value, is taken out before the others are read.
+    std::vector<char*> arguments(argv, argv + argc);
+    const auto options_end = std::find(arguments.begin(), arguments.end(), std::string_view("--"));
+    const auto list_end = std::remove_if(arguments.begin(), options_end, [](const char* arg) {
+        return arg == std::string_view("--list");
+    });
+    const bool listing = list_end != options_end;
+    arguments.erase(list_end, options_end);
     const command_line line =
-        parse_command_line(argc, argv, {"--passphrase-file", "-o", "--output"});
+        parse_command_line(static_cast<int>(arguments.size()), arguments.data(),
+                           {"--passphrase-file", "-o", "--output"});
     if (const int status = settle_command_line(line, program, usage); status >= 0) {
         return status;
+    }
+    if (listing) {
+        return line.values.count("-o") + line.values.count("--output") != 0
+                   ? usage_error(program, "--list prints to standard output: no -o", usage)
+                   : list_file(line);
     }
     if (line.values.count("-o") + line.values.count("--output") > 1) {
         return usage_error(program, "give -o or --output once", usage);
