@@ -1,5 +1,6 @@
 #include "core/bech32.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -81,6 +82,18 @@ std::optional<bech32_data> bech32_decode(std::string_view text) {
         return std::nullopt;
     }
     return bech32_data{hrp, bytes};
+}
+
+std::optional<std::array<unsigned char, 32>> age_x25519_share(std::string_view text) {
+    // age writes lower case; a mixed-case string is already refused by the decoder.
+    const std::optional<bech32_data> decoded = bech32_decode(text);
+    if (!decoded || decoded->hrp != "age" || decoded->data.size() != 32 ||
+        text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::array<unsigned char, 32> share{};
+    std::copy(decoded->data.begin(), decoded->data.end(), share.begin());
+    return share;
 }
 
 } // namespace rsaencrypt

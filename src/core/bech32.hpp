@@ -2,6 +2,7 @@
 // with no I/O.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,5 +18,9 @@ struct bech32_data {
 // bytes (at most 4 zero bits of padding); nothing for any other text. age's strings are
 // longer than BIP-173's 90 characters, so no limit on the length is applied.
 std::optional<bech32_data> bech32_decode(std::string_view text);
+
+// The 32-byte public share of an age X25519 recipient: "age1..." in lower case, as age writes
+// it; nothing for any other text.
+std::optional<std::array<unsigned char, 32>> age_x25519_share(std::string_view text);
 
 } // namespace rsaencrypt

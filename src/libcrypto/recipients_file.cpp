@@ -51,14 +51,13 @@ line_result refuse(recipients_fault fault, std::string reason) {
 }
 
 line_result age_line(std::string_view text) {
-    const std::optional<bech32_data> decoded = bech32_decode(text);
-    if (!decoded || decoded->hrp != "age" || decoded->data.size() != 32 ||
-        text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos) {
+    const std::optional<std::array<unsigned char, 32>> share = age_x25519_share(text);
+    if (!share) {
         return refuse(recipients_fault::no_key, "not a valid age X25519 recipient");
     }
     line_result result;
     result.found.kind = recipient_kind::x25519;
-    std::copy(decoded->data.begin(), decoded->data.end(), result.found.share.begin());
+    result.found.share = *share;
     result.found.text = std::string(text);
     return result;
 }
