@@ -4,17 +4,12 @@
 
 #include "age/primitives.hpp"
 #include "core/base64.hpp"
+#include "core/bytes.hpp"
 
 namespace rsaencrypt::age {
 
 namespace {
 
-const unsigned char* bytes(std::string_view text) {
-    return reinterpret_cast<const unsigned char*>(text.data());
-}
-unsigned char* bytes(char* text) {
-    return reinterpret_cast<unsigned char*>(text);
-}
 std::string_view text_of(const x25519_share& share) {
     return {reinterpret_cast<const char*>(share.data()), share.size()};
 }
