@@ -89,7 +89,7 @@ TEST(RecipientsFile, ReadsEachKindInOrderPastCommentsAndBlanks) {
     EXPECT_EQ(read.recipients[0].kind, recipient_kind::ssh_rsa);
     EXPECT_EQ(read.recipients[0].line, 3);
     EXPECT_EQ(fingerprint(read.recipients[0].key.get()), fingerprint(k.pem.get()));
-    EXPECT_EQ(read.recipients[0].path, k.folder + "/keys/member.pub.pem");
+    EXPECT_EQ(read.recipients[0].path, "keys/member.pub.pem");
     EXPECT_EQ(read.recipients[1].kind, recipient_kind::ssh_rsa);
     EXPECT_EQ(read.recipients[1].line, 4);
     EXPECT_EQ(fingerprint(read.recipients[1].key.get()), fingerprint(k.inline_rsa.get()));

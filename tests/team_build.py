@@ -142,6 +142,12 @@ for name, reason, line in refusals:
     if done.returncode == 0 or not found or not found.group(1).startswith(reason):
         failures.append("a %s line was not refused as %r:\n%s" % (name, reason, err))
 
+# A file of age members alone leaves rsaencrypt no key, and says so.
+open(TEAM, "w").write(carol + "\n")
+done = configure()
+if done.returncode == 0 or b"it names no RSA key, which rsaencrypt needs" not in done.stderr:
+    failures.append("a file with no RSA key was not refused:\n" + done.stderr.decode())
+
 # Many members: 400 X25519 recipients and the RSA ones last; all fit what rsadecrypt reads.
 shares = []
 for _ in range(400):

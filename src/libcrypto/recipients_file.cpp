@@ -100,7 +100,7 @@ line_result path_line(std::string_view text, const std::string& folder) {
     line_result result;
     result.found.kind = recipient_kind::ssh_rsa;
     result.found.key = std::move(key.key);
-    result.found.path = path;
+    result.found.path = std::string(text);
     return result;
 }
 

@@ -21,7 +21,7 @@ struct recipient {
     rsa_key key;                           // ssh_rsa: the key
     std::array<unsigned char, 32> share{}; // x25519: the recipient's public share
     std::string text;                      // x25519: the "age1..." string as written
-    std::string path;                      // a key read from a file: its path as resolved
+    std::string path;                      // a key read from a file: its path as the line gives it
 };
 
 // Why a file is refused: each names the line, but no_recipients.

@@ -1,9 +1,10 @@
-// rsakeysource KEY OUT.cpp [RECIPIENTS.cpp]: a build-time tool that turns an RSA public key
-// into the source of the key built into rsaencrypt, in the same form as the shipped one. Given
-// a recipients file instead, it builds the file's first RSA key into OUT.cpp and every member
-// into RECIPIENTS.cpp (rsaseal's), and prints for configuring to show, keep and watch: for each
-// member "recipient LINE DESCRIPTION" and "key TEXT" (its ssh-rsa or age1 line), and for each
-// key file the file names "depends PATH".
+// rsakeysource [--list] KEY OUT.cpp [RECIPIENTS.cpp]: a build-time tool that turns an RSA
+// public key into the source of the key built into rsaencrypt, in the same form as the shipped
+// one. Given a recipients file instead, it builds the file's first RSA key into OUT.cpp and
+// every member into RECIPIENTS.cpp (rsaseal's); with --list it prints for configuring to show,
+// keep and watch: for each member "recipient LINE DESCRIPTION" and "key TEXT" (its ssh-rsa or
+// age1 line), and for each key file the file names "depends PATH" (relative to the file's
+// folder, as written).
 #include <cstdio>
 #include <string>
 
@@ -124,8 +125,12 @@ int program_main(int argc, char* argv[]) {
     if (!start_libcrypto()) {
         return fail(program, "cannot start libcrypto");
     }
+    // Configuring lists the members; the build, which makes the sources again, does not.
+    const bool listing = argc > 1 && std::string(argv[1]) == "--list";
+    argc -= listing;
+    argv += listing;
     if (argc != 3 && argc != 4) {
-        return fail(program, "usage: rsakeysource KEY OUT.cpp [RECIPIENTS.cpp]");
+        return fail(program, "usage: rsakeysource [--list] KEY OUT.cpp [RECIPIENTS.cpp]");
     }
     const std::string key_path = argv[1];
     const std::string out_path = argv[2];
@@ -169,6 +174,9 @@ int program_main(int argc, char* argv[]) {
         if (const int error = write_source(argv[3], recipients_source(members.recipients))) {
             return fail(program, cannot("write", argv[3], error));
         }
+    }
+    if (!listing) {
+        return 0;
     }
     list_members(members.recipients);
     return finish_stdout(program, "the recipients");
