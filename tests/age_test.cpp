@@ -13,6 +13,9 @@
 #include "age/armor.hpp"
 #include "age/primitives.hpp"
 #include "age/ssh_rsa.hpp"
+#include "age/x25519.hpp"
+#include "age_reference.hpp"
+#include "core/base64.hpp"
 #include "reference.hpp"
 
 namespace rsaencrypt::age {
@@ -109,6 +112,69 @@ std::string oaep_block(char first, const std::string& seed, std::string db) {
 
 // Blocks of 256 bytes, each DB = lHash || PS || 0x01 || M composed by the test, open to M; a
 // block with any fault, nothing.
+// The recipient's side of an X25519 stanza, with libcrypto's X25519 and ChaCha20-Poly1305: the
+// file key, or nothing when it does not open.
+std::optional<std::string> x25519_unwrap(const pkey& identity, const stanza& wrapped) {
+    const std::optional<std::string> share =
+        base64_decode(wrapped.arguments.at(1), base64_padding::unpadded);
+    if (wrapped.arguments[0] != "X25519" || !share || share->size() != 32 ||
+        wrapped.body.size() != 32) {
+        return std::nullopt;
+    }
+    const auto* share_bytes = reinterpret_cast<const unsigned char*>(share->data());
+    const pkey peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, share_bytes, 32));
+    const pkey_ctx ctx(EVP_PKEY_CTX_new(identity.get(), nullptr));
+    std::string shared(32, '\0');
+    std::size_t size = shared.size();
+    if (EVP_PKEY_derive_init(ctx.get()) != 1 ||
+        EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1 ||
+        EVP_PKEY_derive(ctx.get(), reinterpret_cast<unsigned char*>(shared.data()), &size) != 1) {
+        return std::nullopt;
+    }
+    std::string mine(32, '\0');
+    size = mine.size();
+    EVP_PKEY_get_raw_public_key(identity.get(), reinterpret_cast<unsigned char*>(mine.data()),
+                                &size);
+    const std::string key = reference::hkdf(shared, *share + mine, x25519_label);
+    EVP_CIPHER_CTX* cipher = EVP_CIPHER_CTX_new();
+    const unsigned char nonce[12] = {};
+    std::string out(16, '\0');
+    int written = 0;
+    std::string tag = wrapped.body.substr(16);
+    const bool opened =
+        EVP_DecryptInit_ex(cipher, EVP_chacha20_poly1305(), nullptr,
+                           reinterpret_cast<const unsigned char*>(key.data()), nonce) == 1 &&
+        EVP_DecryptUpdate(cipher, reinterpret_cast<unsigned char*>(out.data()), &written,
+                          reinterpret_cast<const unsigned char*>(wrapped.body.data()), 16) == 1 &&
+        EVP_CIPHER_CTX_ctrl(cipher, EVP_CTRL_AEAD_SET_TAG, 16, tag.data()) == 1 &&
+        EVP_DecryptFinal_ex(cipher, reinterpret_cast<unsigned char*>(out.data()) + written,
+                            &written) == 1;
+    EVP_CIPHER_CTX_free(cipher);
+    return opened ? std::optional<std::string>(out) : std::nullopt;
+}
+
+// A stanza made for an identity opens with libcrypto to the file key, each with a share of its
+// own; a low-order share (0, 1: every shared secret zero) is refused.
+TEST_F(Age, X25519StanzaOpensWithLibcryptoAndLowOrderSharesAreRefused) {
+    const pkey identity(EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519"));
+    x25519_share recipient{};
+    std::size_t size = recipient.size();
+    ASSERT_EQ(EVP_PKEY_get_raw_public_key(identity.get(), recipient.data(), &size), 1);
+    const std::optional<stanza> first = x25519_wrap(recipient, reference::file_key);
+    const std::optional<stanza> second = x25519_wrap(recipient, reference::file_key);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(x25519_unwrap(identity, *first), reference::file_key);
+    EXPECT_EQ(x25519_unwrap(identity, *second), reference::file_key);
+    EXPECT_NE(first->arguments[1], second->arguments[1]);
+    const pkey other(EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519"));
+    EXPECT_EQ(x25519_unwrap(other, *first), std::nullopt);
+
+    x25519_share low_order{};
+    EXPECT_FALSE(x25519_wrap(low_order, reference::file_key));
+    low_order[0] = 1;
+    EXPECT_FALSE(x25519_wrap(low_order, reference::file_key));
+}
+
 TEST_F(Age, OaepDecodingOpensOnlyAWellFormedBlock) {
     const std::string seed(32, 's');
     const std::string label_hash = sha256_of(ssh_rsa_label);

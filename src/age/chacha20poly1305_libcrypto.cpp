@@ -4,6 +4,8 @@
 
 #include <openssl/evp.h>
 
+#include "core/bytes.hpp"
+
 namespace rsaencrypt::age {
 
 namespace {
@@ -12,13 +14,6 @@ struct context_free {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 using context = std::unique_ptr<EVP_CIPHER_CTX, context_free>;
-
-const unsigned char* bytes(std::string_view text) {
-    return reinterpret_cast<const unsigned char*>(text.data());
-}
-unsigned char* bytes(char* text) {
-    return reinterpret_cast<unsigned char*>(text);
-}
 
 // The cipher fetched once, not for every chunk: fetching costs more than sealing one. It is
 // never freed, so that nothing of libcrypto's runs after libcrypto's own clean-up at exit.

@@ -2,13 +2,11 @@
 
 #include <sodium.h>
 
+#include "core/bytes.hpp"
+
 namespace rsaencrypt::age {
 
 namespace {
-
-const unsigned char* bytes(std::string_view text) {
-    return reinterpret_cast<const unsigned char*>(text.data());
-}
 
 void seal_text(std::string_view key, std::string_view nonce, std::string_view plaintext,
                char* out) {

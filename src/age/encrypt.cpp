@@ -14,11 +14,23 @@ constexpr std::size_t run_size = run_chunks * chunk_size;
 
 } // namespace
 
-file_sealer::file_sealer(const rsa_public_numbers& key, const aead_cipher& cipher, unsigned workers)
+file_sealer::file_sealer(const std::vector<recipient>& recipients, const aead_cipher& cipher,
+                         unsigned workers)
     : cipher_(cipher), workers_(workers), jobs_(workers_) {
     const secret file_key = random_bytes(file_key_size);
-    if (const std::optional<stanza> wrapped = ssh_rsa_wrap(key, file_key)) {
-        start(format_header({*wrapped}, file_key), file_key,
+    std::vector<stanza> stanzas;
+    for (const recipient& each : recipients) {
+        std::optional<stanza> wrapped =
+            std::holds_alternative<rsa_public_numbers>(each)
+                ? ssh_rsa_wrap(std::get<rsa_public_numbers>(each), file_key)
+                : x25519_wrap(std::get<x25519_share>(each), file_key);
+        if (!wrapped) {
+            return;
+        }
+        stanzas.push_back(std::move(*wrapped));
+    }
+    if (!stanzas.empty()) {
+        start(format_header(stanzas, file_key), file_key,
               std::string(random_bytes(payload_nonce_size)));
     }
 }

@@ -1,25 +1,34 @@
-// An armored age file for one ssh-rsa recipient, made in pieces: a fresh file key wrapped for
-// the key, the header and the payload's nonce, then the message in chunks as it comes, sealed
-// and armored on the workers a run of chunks at a time and given out in order.
+// An armored age file for its recipients, made in pieces: a fresh file key wrapped for each
+// (ssh-rsa keys and X25519 shares, in the order given), the header and the payload's nonce, then
+// the message in chunks as it comes, sealed and armored on the workers a run of chunks at a time
+// and given out in order.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "age/armor.hpp"
 #include "age/chacha20poly1305.hpp"
 #include "age/pipeline.hpp"
 #include "age/stream.hpp"
+#include "age/x25519.hpp"
 #include "core/secret.hpp"
 #include "core/ssh_wire.hpp"
 
 namespace rsaencrypt::age {
 
+// Whom a file is sealed for.
+using recipient = std::variant<rsa_public_numbers, x25519_share>;
+
 class file_sealer {
   public:
-    // False from ready() when the key is too small to wrap a file key.
-    file_sealer(const rsa_public_numbers& key, const aead_cipher& cipher, unsigned workers = 1);
+    // False from ready() when there is no recipient or one cannot be wrapped for: an RSA key
+    // too small for the file key, an X25519 share of low order.
+    file_sealer(const std::vector<recipient>& recipients, const aead_cipher& cipher,
+                unsigned workers = 1);
     // The file of a header made already, its file key and the payload's nonce.
     file_sealer(const std::string& header, std::string_view file_key, std::string_view nonce,
                 const aead_cipher& cipher, unsigned workers);

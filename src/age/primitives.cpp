@@ -2,18 +2,9 @@
 
 #include <sodium.h>
 
+#include "core/bytes.hpp"
+
 namespace rsaencrypt::age {
-
-namespace {
-
-const unsigned char* bytes(std::string_view text) {
-    return reinterpret_cast<const unsigned char*>(text.data());
-}
-unsigned char* bytes(char* text) {
-    return reinterpret_cast<unsigned char*>(text);
-}
-
-} // namespace
 
 bool start_primitives() {
     // 0 the first time, 1 after: both mean ready.

@@ -79,7 +79,7 @@ rsa_key from_ssh_line(const ssh_public_line_parts& line) {
     return line.type == "ssh-rsa" && numbers ? public_key_from(numbers->n, numbers->e) : nullptr;
 }
 
-key_result parse_public_key(std::string_view pem, const std::string& name, int min_bits) {
+key_result parse_key_text(std::string_view pem, const std::string& name, int min_bits) {
     const auto unusable = [&name](const std::string& reason) {
         return refused("cannot use " + name + ": " + reason);
     };
@@ -124,10 +124,14 @@ key_result parse_public_key(std::string_view pem, const std::string& name, int m
 
 key_result read_public_key(const std::string& path, int min_bits) {
     return read_key_file(path, [min_bits](std::string_view pem, const std::string& name) {
-        key_result result = parse_public_key(pem, name, min_bits);
-        ERR_clear_error();
-        return result;
+        return parse_public_key(pem, name, min_bits);
     });
+}
+
+key_result parse_public_key(std::string_view text, const std::string& name, int min_bits) {
+    key_result result = parse_key_text(text, name, min_bits);
+    ERR_clear_error();
+    return result;
 }
 
 } // namespace rsaencrypt

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "libcrypto/rsa_key.hpp"
 
@@ -13,5 +14,8 @@ namespace rsaencrypt {
 // nothing else, with a public exponent safe for unpadded RSA: odd,
 // 65537 <= e < 2^256, e < n. A file that holds a private key anywhere is refused.
 key_result read_public_key(const std::string& path, int min_bits);
+
+// The same policy over text already read, refused as "cannot use NAME: reason".
+key_result parse_public_key(std::string_view text, const std::string& name, int min_bits);
 
 } // namespace rsaencrypt

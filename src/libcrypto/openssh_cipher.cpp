@@ -4,6 +4,7 @@
 
 #include <openssl/crypto.h>
 
+#include "core/bytes.hpp"
 #include "libcrypto/handles.hpp"
 
 namespace rsaencrypt {
@@ -35,10 +36,6 @@ constexpr openssh_cipher ciphers[] = {
     {"chacha20-poly1305@openssh.com", EVP_chacha20, mode::chacha20_poly1305, 2 * chacha_key, 0, 8,
      aead_tag},
 };
-
-const unsigned char* bytes(std::string_view text) {
-    return reinterpret_cast<const unsigned char*>(text.data());
-}
 
 // sealed decrypted with the cipher's padding off (for a stream cipher, zeros give its keystream);
 // a tag, given for GCM, is set before the final step, which checks it.

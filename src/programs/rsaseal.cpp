@@ -1,7 +1,8 @@
 // rsaseal [-o OUTPUT] [INPUT], rsaseal WORD... FILE, rsaseal FILE < INPUT: seals a message of
-// any size for the built-in public key as an armored age file (age-encryption.org v1, one
-// ssh-rsa recipient), which rsadecrypt and `age -d` open. The padded sibling of rsaencrypt,
-// with age's command line beside rsaencrypt's; it never replaces a file that is not age's.
+// any size for the built-in public key, or each built-in recipient, as an armored age file
+// (age-encryption.org v1, ssh-rsa and X25519 recipients), which rsadecrypt and `age -d` open. The
+// padded sibling of rsaencrypt, with age's command line beside rsaencrypt's; it never replaces a
+// file that is not age's.
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -14,7 +15,8 @@
 #include "age/fingerprint.hpp"
 #include "age/pipeline.hpp"
 #include "age/primitives.hpp"
-#include "builtin_key/key.hpp"
+#include "builtin_key/recipients.hpp"
+#include "core/bech32.hpp"
 #include "core/secret.hpp"
 #include "core/wiping_numbers.hpp"
 #include "io/command_line.hpp"
@@ -121,13 +123,40 @@ std::string read_request(command_line& line, request& into, bool& help) {
     return "";
 }
 
-// The built-in key, as a person checks it: its tag and fingerprints; shipped tells whether it
-// is the demonstration key that ships with the sources.
-std::string recipient_line(const age::fingerprints& key, bool shipped) {
-    return "recipient: " + age::describe(key) + "\n" +
-           (shipped ? "note: this is the shipped demonstration key, whose private half nobody "
-                      "holds: build with your own key\n"
-                    : "");
+// The built-in recipients, in order; nothing when an X25519 one does not decode.
+std::optional<std::vector<age::recipient>> builtin_members() {
+    std::vector<age::recipient> members;
+    for (std::size_t i = 0; i < builtin_recipient_count; ++i) {
+        const builtin_recipient& each = builtin_recipients[i];
+        if (each.age_text == nullptr) {
+            members.emplace_back(
+                rsa_public_numbers{mpz_class(each.modulus_text), mpz_class(each.exponent_text)});
+        } else if (const auto share = age_x25519_share(each.age_text)) {
+            members.emplace_back(*share);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return members;
+}
+
+// The built-in recipients, as a person checks them: an RSA key's tag and fingerprints, an
+// X25519 recipient's age1 text; shipped tells whether the one key is the demonstration key
+// that ships with the sources.
+std::string recipient_lines(bool shipped) {
+    std::string lines;
+    for (std::size_t i = 0; i < builtin_recipient_count; ++i) {
+        const builtin_recipient& each = builtin_recipients[i];
+        lines += "recipient: " +
+                 (each.age_text != nullptr
+                      ? "X25519 " + std::string(each.age_text)
+                      : age::describe(age::fingerprints_of(rsa_public_numbers{
+                            mpz_class(each.modulus_text), mpz_class(each.exponent_text)}))) +
+                 "\n";
+    }
+    return lines + (shipped ? "note: this is the shipped demonstration key, whose private half "
+                              "nobody holds: build with your own key\n"
+                            : "");
 }
 
 // Refuses an output that would replace a file other than an age file, or the input itself.
@@ -204,13 +233,18 @@ int program_main(int argc, char* argv[]) {
     if (!age::start_primitives()) {
         return fail(program, "cannot start libsodium");
     }
-    const rsa_public_numbers key{mpz_class(modulus_text), mpz_class(exponent_text)};
-    const age::fingerprints prints = age::fingerprints_of(key);
-    const bool shipped = prints.der_sha256 == RSAENCRYPT_SHIPPED_KEY_FINGERPRINT;
+    const std::optional<std::vector<age::recipient>> members = builtin_members();
+    if (!members) {
+        return fail(program, "cannot use the built-in recipients: an X25519 one does not decode");
+    }
+    const bool shipped =
+        members->size() == 1 && std::holds_alternative<rsa_public_numbers>(members->front()) &&
+        age::fingerprints_of(std::get<rsa_public_numbers>(members->front())).der_sha256 ==
+            RSAENCRYPT_SHIPPED_KEY_FINGERPRINT;
 
     command_line line = parse_command_line(argc, argv, {"-o", "--output"});
-    if (const int status = settle_command_line(line, program, usage,
-                                               line.version ? recipient_line(prints, shipped) : "");
+    if (const int status =
+            settle_command_line(line, program, usage, line.version ? recipient_lines(shipped) : "");
         status >= 0) {
         return status;
     }
@@ -254,9 +288,12 @@ int program_main(int argc, char* argv[]) {
         note(program, "warning: sealed for the shipped demonstration key, whose private half "
                       "nobody holds; build with your own key to open what is sealed");
     }
-    age::file_sealer sealer(key, age::chacha20poly1305_sodium, age::machine_workers);
+    age::file_sealer sealer(*members, age::chacha20poly1305_sodium, age::machine_workers);
     if (!sealer.ready()) {
-        return fail(program, "cannot use the built-in key: too small for RSA-OAEP");
+        return fail(program, members->size() == 1
+                                 ? "cannot use the built-in key: too small for RSA-OAEP"
+                                 : "cannot use the built-in recipients: one is too small for "
+                                   "RSA-OAEP or of low order");
     }
     if (!asked.words) {
         return seal_stream(sealer, in, asked, out);
