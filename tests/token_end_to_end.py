@@ -84,6 +84,16 @@ if os.path.exists(out):
 opens("a stock age file, -o", with_pin + ["-o", out, KEY], "for-token.age", b"")
 with open(out, "rb") as f:
     check("-o holds the message", f.read() == message)
+# --list with the token's key: its public half read with no PIN (none given, no terminal).
+identity = subprocess.run(["age-keygen"], capture_output=True, check=True).stdout.decode()
+recipient = identity.split("# public key: ")[1].split()[0]
+write("other.age", subprocess.run(["age", "-r", recipient], input=message, cwd=work,
+                                  capture_output=True, check=True).stdout)
+for path, found in [("for-token.age", b"recipient 1"), ("other.age", b"not a recipient")]:
+    result = run([rsadecrypt, "--list", path, KEY])
+    check("--list " + path, result.returncode == 0 and
+          result.stdout.endswith(b"this key: " + found + b"\n"),
+          f"status {result.returncode}, out {result.stdout!r}, err {result.stderr!r}")
 # rsaseal and rsaencrypt built with the token's public half.
 write("sealed.age", run([os.path.join(work, "build", "rsaseal")], message).stdout)
 opens("rsaseal's file", with_pin + [KEY], "sealed.age", message)

@@ -318,10 +318,19 @@ token_identity::opened open_token(const command_line& line, const std::string& u
                                                                           : nullptr);
 }
 
-// The public half of KEY for --list: a public key file, an OpenSSH key under a passphrase
-// (which shows it), or a private key opened, its passphrase asked for as rsadecrypt asks.
+// The public half of KEY for --list: a key on a token (read with no login), a public key file,
+// an OpenSSH key under a passphrase (which shows it), or a private key opened, its passphrase
+// asked for as rsadecrypt asks.
 std::optional<rsa_public_numbers> listed_key(const command_line& line, const std::string& path,
                                              std::string& error) {
+    if (is_token_key(path)) {
+        const token_identity::opened token = open_token(line, path);
+        if (!token.identity) {
+            error = token.error;
+            return std::nullopt;
+        }
+        return token.identity->public_numbers();
+    }
     if (const key_result read = read_public_key(path, 1); read.key) {
         return rsa_public_numbers{modulus(read.key.get()), public_exponent(read.key.get())};
     }
