@@ -47,11 +47,13 @@ unsigned worker_count() {
 
 worker_pool::worker_pool(unsigned workers) {
     const signals_blocked_for_new_threads blocked;
+    const std::lock_guard<std::mutex> held(lock_);
     for (unsigned i = 0; i < workers; ++i) {
         // A thread the system will not make (a pids limit, RLIMIT_NPROC, no memory for its
         // stack) means fewer workers, not a failed run.
         try {
             threads_.emplace_back([this] { work(); });
+            ++awake_;
         } catch (const std::system_error&) {
             break;
         }
@@ -111,26 +113,37 @@ void worker_pool::drop_queued() {
 }
 
 void worker_pool::run(std::function<void()> job) {
+    bool wake = false;
     {
         const std::lock_guard<std::mutex> held(lock_);
         jobs_.push_back(std::move(job));
+        // A thread is woken only for more jobs than the awake ones will take as they finish:
+        // a few busy threads keep their caches and spare the caller the wake-ups.
+        wake = jobs_.size() > awake_;
     }
-    ready_.notify_one();
+    if (wake) {
+        ready_.notify_one();
+    }
 }
 
 void worker_pool::work() {
+    std::unique_lock<std::mutex> held(lock_);
     for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock<std::mutex> held(lock_);
-            ready_.wait(held, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) {
-                return;
-            }
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+        while (!stopping_ && jobs_.empty()) {
+            --awake_;
+            ready_.wait(held);
+            ++awake_;
         }
+        if (jobs_.empty()) {
+            return;
+        }
+        std::function<void()> job = std::move(jobs_.front());
+        jobs_.pop_front();
+        held.unlock();
+        // Run and freed outside the lock.
         job();
+        job = nullptr;
+        held.lock();
     }
 }
 

@@ -53,6 +53,8 @@ class worker_pool {
     std::mutex lock_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> jobs_;
+    // The threads not waiting for a job: a job is left to them while there are as many.
+    unsigned awake_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
