@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "openssl_tool.hpp"
 #include "process.hpp"
@@ -287,6 +288,54 @@ TEST(FreedMemory, HoldsNoPieceOfAOneLineMessageAfterRsadecrypt) {
         ASSERT_TRUE(exists(dir / "report")) << "the hook did not run";
         EXPECT_EQ(read_file(dir / "report"), "") << file << ": freed blocks held the message";
     }
+}
+
+// SHA-256's MGF1 (RFC 8017, B.2.1): size bytes of mask from seed.
+std::string mgf1(const std::string& seed, std::size_t size) {
+    std::string mask;
+    for (unsigned count = 0; mask.size() < size; ++count) {
+        const std::string block =
+            seed + std::string{static_cast<char>(count >> 24), static_cast<char>(count >> 16),
+                               static_cast<char>(count >> 8), static_cast<char>(count)};
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int digest_size = 0;
+        EVP_Digest(block.data(), block.size(), digest, &digest_size, EVP_sha256(), nullptr);
+        mask.append(reinterpret_cast<const char*>(digest), digest_size);
+    }
+    return mask.substr(0, size);
+}
+
+// Nor of the OAEP block that opens to it: the private operation's result, the seed, and both
+// masks, unmasked here as RFC 8017 (7.1.2) does, from openssl's raw decryption.
+TEST(FreedMemory, HoldsNoPieceOfTheOaepBlockAfterRsadecrypt) {
+    const temp_dir dir;
+    make_pkcs8(dir, "");
+    write_file(dir / "message", "a short secret\n", 0644);
+    tool(openssl, dir, {"pkey", "-in", "key", "-pubout", "-out", "key.pub"});
+    openssl_oaep_encrypt(dir / "key.pub", dir / "message", dir / "sealed.bin");
+    write_file(dir / "sealed.txt", to_base64(read_bytes(dir / "sealed.bin")) + "\n", 0644);
+    const std::string block = openssl_raw_decrypt(dir / "key", dir / "sealed.bin");
+    ASSERT_EQ(block.size(), 256u);
+    const std::string masked_seed = block.substr(1, 32);
+    const std::string masked_db = block.substr(33);
+    const std::string seed_mask = mgf1(masked_db, 32);
+    std::string seed = masked_seed;
+    for (std::size_t i = 0; i < seed.size(); ++i) {
+        seed[i] = static_cast<char>(seed[i] ^ seed_mask[i]);
+    }
+    std::string needles;
+    add_needles(needles, "block", block);
+    add_needles(needles, "seed", seed);
+    add_needles(needles, "seed-mask", seed_mask);
+    add_needles(needles, "db-mask", mgf1(seed, masked_db.size()));
+    run_options options{dir.path()};
+    options.environment = {"LD_PRELOAD=" + hook, "FREED_MEMORY_NEEDLES=" + needles,
+                           "FREED_MEMORY_REPORT=" + dir / "report"};
+    const run_result r = run(rsadecrypt, {"rsadecrypt", "key", "sealed.txt"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a short secret\n");
+    ASSERT_TRUE(exists(dir / "report")) << "the hook did not run";
+    EXPECT_EQ(read_file(dir / "report"), "") << "freed blocks held the OAEP block";
 }
 
 // Nor does rsaseal give back its message's words, parsed and joined.
