@@ -2,11 +2,13 @@
 // its line, over keys made at run time by libcrypto, ssh-keygen and the stock age-keygen; the
 // age recipients' shares checked by libsodium against the identity's own X25519 scalar.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include "core/bech32.hpp"
 #include "core/ssh_wire.hpp"
@@ -37,10 +39,12 @@ std::string ssh_line_of(const rsa_key& key, const std::string& comment) {
     return line + " " + comment;
 }
 
-// Keys made once for all the cases, in a folder of their own; an age identity's file is read
-// here only, its scalar never printed.
+// Keys made once for all the cases, in a folder of this process's own (ctest runs each case
+// in a process, side by side); an age identity's file is read here only, its scalar never
+// printed.
 struct keys {
-    std::string folder = testing::TempDir() + "recipients_file_test";
+    std::string folder =
+        testing::TempDir() + "recipients_file_test-" + std::to_string(static_cast<long>(getpid()));
     rsa_key pem = generate_rsa_key(2048, 65537);
     rsa_key inline_rsa = generate_rsa_key(2048, 65537);
     std::string ssh_rsa, age, age_other, ed25519;
@@ -69,6 +73,7 @@ struct keys {
         ed25519.pop_back();
         run("rm -f '" + folder + "/ed'");
     }
+    ~keys() { std::system(("rm -rf '" + folder + "'").c_str()); }
 };
 
 const keys& made() {

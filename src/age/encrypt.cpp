@@ -16,7 +16,7 @@ constexpr std::size_t run_size = run_chunks * chunk_size;
 
 file_sealer::file_sealer(const std::vector<recipient>& recipients, const aead_cipher& cipher,
                          unsigned workers)
-    : cipher_(cipher), workers_(workers), jobs_(workers_) {
+    : cipher_(cipher), workers_(workers), jobs_(workers_, true) {
     const secret file_key = random_bytes(file_key_size);
     std::vector<stanza> stanzas;
     for (const recipient& each : recipients) {
@@ -37,7 +37,7 @@ file_sealer::file_sealer(const std::vector<recipient>& recipients, const aead_ci
 
 file_sealer::file_sealer(const std::string& header, std::string_view file_key,
                          std::string_view nonce, const aead_cipher& cipher, unsigned workers)
-    : cipher_(cipher), workers_(workers), jobs_(workers_) {
+    : cipher_(cipher), workers_(workers), jobs_(workers_, true) {
     start(header, file_key, nonce);
 }
 

@@ -126,6 +126,20 @@ void worker_pool::run(std::function<void()> job) {
     }
 }
 
+bool worker_pool::run_one() {
+    std::function<void()> job;
+    {
+        const std::lock_guard<std::mutex> held(lock_);
+        if (jobs_.empty()) {
+            return false;
+        }
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+    }
+    job();
+    return true;
+}
+
 void worker_pool::work() {
     std::unique_lock<std::mutex> held(lock_);
     for (;;) {

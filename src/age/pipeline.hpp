@@ -42,6 +42,8 @@ class worker_pool {
     worker_pool& operator=(const worker_pool&) = delete;
 
     void run(std::function<void()> job);
+    // Runs the oldest job no thread has started on the caller's thread: whether there was one.
+    bool run_one();
     // Forgets the jobs that no thread has started: after a fault their results are not wanted.
     void drop_queued();
     // The threads it has.
@@ -116,7 +118,11 @@ class job_queue {
 // taken.
 template <typename Result> class ordered_jobs : public job_queue {
   public:
-    explicit ordered_jobs(shared_workers& workers) : job_queue(workers) {}
+    // helping: whether the caller, waiting for the oldest result, runs a job no thread has
+    // started: for a stage whose jobs the workers cannot keep up with (sealing on few CPUs),
+    // not for one whose caller's own writing is the limit (opening).
+    explicit ordered_jobs(shared_workers& workers, bool helping = false)
+        : job_queue(workers), helping_(helping) {}
 
     // Whether a job may be given without waiting for the oldest.
     bool has_room() const { return in_flight_.size() < limit_; }
@@ -166,6 +172,8 @@ template <typename Result> class ordered_jobs : public job_queue {
 
     // The oldest job's result, once it is done.
     Result take() {
+        while (helping_ && pool_ != nullptr && !oldest_done() && pool_->run_one()) {
+        }
         Result result = in_flight_.front().get();
         in_flight_.pop_front();
         return result;
@@ -177,6 +185,7 @@ template <typename Result> class ordered_jobs : public job_queue {
     worker_pool* pool_ = nullptr;
     unsigned limit_ = 1; // until the workers start, the one job run at once
     unsigned given_ = 0;
+    bool helping_;
     std::deque<std::future<Result>> in_flight_;
 };
 
