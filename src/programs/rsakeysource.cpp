@@ -150,7 +150,7 @@ int program_main(int argc, char* argv[]) {
     }
     // rsaencrypt's key: the one key, or the recipients file's first RSA key.
     key_result key;
-    for (recipient& member : members.recipients) {
+    for (const recipient& member : members.recipients) {
         if (member.kind == recipient_kind::ssh_rsa) {
             key.key = public_key_from(modulus(member.key.get()), public_exponent(member.key.get()));
             break;
