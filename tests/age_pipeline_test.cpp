@@ -1,11 +1,13 @@
 // Sealing and opening on many workers against one: byte for byte the file that libcrypto's
 // reference makes, for every worker count and piece size; and damage found in order, with
-// exactly the verified text before it and the same error, whatever the number of workers.
+// exactly the verified text before it and the same error, whatever the number of workers and
+// whether the text is given out or written by the workers in turn.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "age/decrypt.hpp"
 #include "age/encrypt.hpp"
 #include "age/primitives.hpp"
 #include "age_reference.hpp"
@@ -16,6 +18,7 @@ namespace {
 using namespace reference;
 
 const unsigned worker_counts[] = {1, 2, 3, 8, 16};
+const opened_as both_ways[] = {opened_as::parts, opened_as::written};
 
 // Pieces of a run's size are handed over as secrets, the others copied; lead bytes go first,
 // so that the runs handed over do not start where a run does.
@@ -109,13 +112,16 @@ TEST(Pipeline, OpensAndFindsDamageInOrderOnAnyNumberOfWorkers) {
             const std::string file = armor ? armored(d.file) : d.file;
             for (const unsigned workers : worker_counts) {
                 for (const std::size_t piece : {std::size_t{4096}, 4 * chunk, std::string::npos}) {
-                    const opened r = open_in_pieces(file, piece, workers);
-                    const std::string where = std::string(d.name) + (armor ? ", armored" : "") +
-                                              " on " + std::to_string(workers) +
-                                              " workers in pieces of " + std::to_string(piece);
-                    EXPECT_EQ(r.failure, d.failure) << where;
-                    EXPECT_TRUE(r.out == message.substr(0, d.printed))
-                        << where << ": " << r.out.size() << " bytes out";
+                    for (const opened_as as : both_ways) {
+                        const opened r = open_in_pieces(file, piece, workers, as);
+                        const std::string where = std::string(d.name) + (armor ? ", armored" : "") +
+                                                  " on " + std::to_string(workers) +
+                                                  " workers in pieces of " + std::to_string(piece) +
+                                                  (as == opened_as::written ? ", written" : "");
+                        EXPECT_EQ(r.failure, d.failure) << where;
+                        EXPECT_TRUE(r.out == message.substr(0, d.printed))
+                            << where << ": " << r.out.size() << " bytes out";
+                    }
                 }
             }
         }
@@ -152,9 +158,12 @@ TEST(Pipeline, ArmorOfAnyLineEndsOpensWholeAndBreaksWhereItBreaks) {
     };
     for (const auto& [name, ending] : endings) {
         for (const unsigned workers : {1U, 8U}) {
-            const opened r = open_in_pieces(with_line_ends(armor, ending), 4 * chunk, workers);
-            EXPECT_EQ(r.failure, error::none) << name << " on " << workers;
-            EXPECT_TRUE(r.out == message) << name << " on " << workers;
+            for (const opened_as as : both_ways) {
+                const opened r =
+                    open_in_pieces(with_line_ends(armor, ending), 4 * chunk, workers, as);
+                EXPECT_EQ(r.failure, error::none) << name << " on " << workers;
+                EXPECT_TRUE(r.out == message) << name << " on " << workers;
+            }
         }
     }
     const std::size_t payload_start = header.size() + 16;
@@ -182,9 +191,11 @@ TEST(Pipeline, ArmorOfAnyLineEndsOpensWholeAndBreaksWhereItBreaks) {
             EXPECT_TRUE(message.compare(0, first.out.size(), first.out) == 0) << where;
             for (const unsigned workers : worker_counts) {
                 for (const std::size_t piece : {4 * chunk, std::string::npos}) {
-                    const opened r = open_in_pieces(file, piece, workers);
-                    EXPECT_EQ(r.failure, first.failure) << where << " on " << workers;
-                    EXPECT_EQ(r.out.size(), first.out.size()) << where << " on " << workers;
+                    for (const opened_as as : both_ways) {
+                        const opened r = open_in_pieces(file, piece, workers, as);
+                        EXPECT_EQ(r.failure, first.failure) << where << " on " << workers;
+                        EXPECT_TRUE(r.out == first.out) << where << " on " << workers;
+                    }
                 }
             }
         }
@@ -207,15 +218,58 @@ TEST(Pipeline, DamageAfterLinesReadOneByOneIsFoundInOrder) {
             const std::string file = with_line_ends(armored(d.file), ending);
             for (const unsigned workers : worker_counts) {
                 for (const std::size_t piece : {std::size_t{4096}, 4 * chunk, std::string::npos}) {
-                    const opened r = open_in_pieces(file, piece, workers);
-                    const std::string where = std::string(d.name) + ", " + name + " on " +
-                                              std::to_string(workers) + " workers in pieces of " +
-                                              std::to_string(piece);
-                    EXPECT_EQ(r.failure, d.failure) << where;
-                    EXPECT_TRUE(r.out == message.substr(0, d.printed))
-                        << where << ": " << r.out.size() << " bytes out";
+                    for (const opened_as as : both_ways) {
+                        const opened r = open_in_pieces(file, piece, workers, as);
+                        const std::string where = std::string(d.name) + ", " + name + " on " +
+                                                  std::to_string(workers) +
+                                                  " workers in pieces of " + std::to_string(piece) +
+                                                  (as == opened_as::written ? ", written" : "");
+                        EXPECT_EQ(r.failure, d.failure) << where;
+                        EXPECT_TRUE(r.out == message.substr(0, d.printed))
+                            << where << ": " << r.out.size() << " bytes out";
+                    }
                 }
             }
+        }
+    }
+}
+
+// A write that fails part way: the jobs write nothing after it, in order before it, and the
+// stream says so, whatever the number of workers, binary or armored.
+TEST(Pipeline, NothingIsWrittenAfterAWriteFails) {
+    ASSERT_TRUE(start_primitives());
+    const std::string message = message_of(40 * chunk + 7);
+    const std::string binary = header_of(mine()) + payload_of(message);
+    for (const bool armor : {false, true}) {
+        const std::string file = armor ? armored(binary) : binary;
+        for (const unsigned workers : worker_counts) {
+            const test_identity me;
+            file_opener opener(me, chacha20poly1305_sodium, workers);
+            std::size_t at = 0, calls = 0, calls_after = 0;
+            std::string out;
+            bool failed = false;
+            const stream_outcome outcome = decrypt_stream(
+                opener, "",
+                [&](secret& next) {
+                    next.assign(std::string_view(file).substr(at, 4 * chunk));
+                    at += next.size();
+                    return 0;
+                },
+                [&](std::string_view text) {
+                    ++calls;
+                    calls_after += failed ? 1 : 0;
+                    failed = failed || out.size() + text.size() > message.size() / 3;
+                    if (!failed) {
+                        out += text;
+                    }
+                    return !failed;
+                });
+            const std::string where = std::to_string(workers) + (armor ? " armored" : "");
+            EXPECT_TRUE(outcome.write_failed) << where;
+            EXPECT_EQ(outcome.failure, error::none) << where;
+            EXPECT_EQ(calls_after, 0U) << where << ": " << calls << " calls";
+            EXPECT_GT(out.size(), 0U) << where;
+            EXPECT_TRUE(message.compare(0, out.size(), out) == 0) << where;
         }
     }
 }

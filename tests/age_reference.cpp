@@ -107,10 +107,26 @@ unwrapped test_identity::unwrap(const stanza& each) const {
 }
 
 // Opens file given in pieces of piece bytes (the last shorter).
-opened open_in_pieces(const std::string& file, std::size_t piece, unsigned workers) {
+opened open_in_pieces(const std::string& file, std::size_t piece, unsigned workers, opened_as as) {
     const test_identity me;
     file_opener opener(me, chacha20poly1305_sodium, workers);
     opened result{error::none, ""};
+    if (as == opened_as::written) {
+        std::size_t at = std::min(piece, file.size());
+        const stream_outcome outcome = decrypt_stream(
+            opener, file.substr(0, at),
+            [&](secret& next) {
+                next.assign(std::string_view(file).substr(at, piece));
+                at += next.size();
+                return 0;
+            },
+            [&](std::string_view text) {
+                result.out += text;
+                return true;
+            });
+        result.failure = outcome.failure;
+        return result;
+    }
     secret out;
     for (std::size_t at = 0; result.failure == error::none && at < file.size(); at += piece) {
         result.failure = opener.add(std::string_view(file).substr(at, piece), out);

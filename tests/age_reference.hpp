@@ -40,7 +40,11 @@ struct opened {
     std::string out;
 };
 
+// How the opened text comes out: given out in parts, or written by the jobs in their turn.
+enum class opened_as { parts, written };
+
 // Opens file given in pieces of piece bytes (the last shorter), on workers.
-opened open_in_pieces(const std::string& file, std::size_t piece, unsigned workers = 1);
+opened open_in_pieces(const std::string& file, std::size_t piece, unsigned workers = 1,
+                      opened_as as = opened_as::parts);
 
 } // namespace rsaencrypt::age::reference

@@ -81,6 +81,18 @@ error file_opener::finish(secret& out) {
     return result;
 }
 
+void file_opener::write_to(std::function<bool(std::string_view text)> write) {
+    writer_ = std::make_shared<ordered_writer>(std::move(write));
+}
+
+bool file_opener::stop_writing() {
+    if (!writer_) {
+        return false;
+    }
+    writer_->skip_given();
+    return writer_->failed();
+}
+
 void file_opener::release(opened_text& written) {
     for (secret& part : written) {
         workers_.release(std::move(part));
@@ -279,7 +291,7 @@ void file_opener::take_binary(std::string_view bytes, opened_text& out) {
     const std::string_view nonce =
         std::string_view(before_).substr(header_size_, payload_nonce_size);
     payload_.emplace(cipher_, std::make_shared<const secret>(payload_key(file_key_, nonce)),
-                     workers_);
+                     workers_, writer_);
     wipe(file_key_);
     const std::string rest = before_.substr(header_size_ + payload_nonce_size);
     before_.clear();
@@ -353,37 +365,34 @@ stream_outcome decrypt_stream(file_opener& opener, std::string first,
                               const std::function<int(secret& piece)>& read,
                               const std::function<bool(std::string_view text)>& write) {
     stream_outcome outcome;
+    // Only what is verified is written, in order, on the threads that opened it, the last
+    // chunk after the end; none is given out in parts.
+    opener.write_to([&](std::string_view text) {
+        outcome.written += text.size();
+        return write(text);
+    });
+    opened_text none;
+    const auto stopped = [&] {
+        outcome.write_failed = opener.stop_writing();
+        return outcome;
+    };
     secret piece(first);
     wipe(first);
-    opened_text message;
-    // Only what is verified is given out, piece by piece; the last chunk after the end.
-    const auto give = [&]() {
-        for (const secret& part : message) {
-            if (outcome.write_failed) {
-                break;
-            }
-            outcome.write_failed = !write(part);
-            outcome.written += part.size();
-        }
-        opener.release(message);
-        return !outcome.write_failed;
-    };
     for (;;) {
-        outcome.failure = opener.add(std::move(piece), message);
+        outcome.failure = opener.add(std::move(piece), none);
         piece = secret();
-        if (!give() || outcome.failure != error::none) {
-            return outcome;
+        if (opener.write_failed() || outcome.failure != error::none) {
+            return stopped();
         }
         if ((outcome.read_error = read(piece)) != 0) {
-            return outcome;
+            return stopped();
         }
         if (piece.empty()) {
             break;
         }
     }
-    outcome.failure = opener.finish(message);
-    give();
-    return outcome;
+    outcome.failure = opener.finish(none);
+    return stopped();
 }
 
 } // namespace rsaencrypt::age

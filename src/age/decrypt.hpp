@@ -1,7 +1,7 @@
 // Opens an age file, binary or armored, given in pieces: the header read whole (at most
 // header_limit bytes), the file key unwrapped by an identity and the header's MAC checked,
 // then the payload chunk by chunk (payload_runs: the armor's whole lines decoded and runs of
-// chunks opened on the workers, given out in order). What was given out before a fault in the
+// chunks opened on the workers, given out in order or written by them in turn). What was given out before a fault in the
 // payload was verified, but the file as a whole is not: the caller must say so. The same pieces
 // give the same text and error whatever the number of workers.
 #pragma once
@@ -53,7 +53,7 @@ inline bool begins_as_age_file(std::string_view start) {
 class file_opener {
   public:
     file_opener(const identity& key, const aead_cipher& cipher, unsigned workers = 1)
-        : key_(key), cipher_(cipher), workers_(workers), text_jobs_(workers_) {}
+        : key_(key), cipher_(cipher), workers_(workers, runs_in_flight), text_jobs_(workers_) {}
 
     // Takes more of the file, appending to out what it opens to so far; after an error,
     // nothing more.
@@ -66,6 +66,16 @@ class file_opener {
     // Frees parts given out, once written, on a worker (which wipes them there).
     void release(opened_text& written);
 
+    // Before the first add: the payload's text goes to write, in order, on the threads that
+    // opened it, not to the parts given out (which stay empty). write returns false once it
+    // cannot write: then nothing more is opened.
+    void write_to(std::function<bool(std::string_view text)> write);
+    // Whether write failed, as the runs taken so far tell.
+    bool write_failed() const { return payload_ && payload_->write_failed(); }
+    // Waits for a write under way; after it, nothing given so far is written. Whether a write
+    // failed.
+    bool stop_writing();
+
   private:
     struct decoded_block {
         std::shared_ptr<const std::string> text;
@@ -74,7 +84,7 @@ class file_opener {
     error add(std::shared_ptr<const secret> piece, opened_text& out);
     // The first error: the opener's own, else the payload's.
     error failure() const;
-    bool failed() const { return failure() != error::none; }
+    bool failed() const { return failure() != error::none || write_failed(); }
     void read_armor(std::string_view text, bool all, opened_text& out);
     void read_by_line(std::string_view text, opened_text& out);
     bool read_armor_left(opened_text& out);
@@ -101,7 +111,8 @@ class file_opener {
     // The jobs hold what they work on themselves: the threads may outlive the queues.
     shared_workers workers_;
     ordered_jobs<decoded_block> text_jobs_;
-    std::optional<payload_runs> payload_; // once the payload's nonce is read
+    std::shared_ptr<ordered_writer> writer_; // when written to on the threads
+    std::optional<payload_runs> payload_;    // once the payload's nonce is read
 };
 
 // Opens a whole file through opener: first, the bytes already read, then what read gives

@@ -76,11 +76,30 @@ bool open_lines(const aead_cipher& cipher, std::string_view key, std::uint64_t c
     return true;
 }
 
+// A job's writing of what it opened, when there is a writer: in its turn, the text then freed
+// (and wiped) on the job's thread. Whether the writer failed.
+bool write_in_turn(ordered_writer* writer, std::uint64_t ticket, opened_chunks& opened) {
+    if (writer == nullptr) {
+        return false;
+    }
+    const bool written = writer->write(ticket, opened.text, opened.fault == stream_fault::none);
+    opened.text = secret();
+    return !written && writer->failed();
+}
+
 } // namespace
 
 payload_runs::payload_runs(const aead_cipher& cipher, std::shared_ptr<const secret> key,
-                           shared_workers& workers)
-    : cipher_(cipher), key_(std::move(key)), workers_(workers), jobs_(workers) {}
+                           shared_workers& workers, std::shared_ptr<ordered_writer> writer)
+    : cipher_(cipher), key_(std::move(key)), workers_(workers), writer_(std::move(writer)),
+      jobs_(workers, false, runs_in_flight) {}
+
+payload_runs::~payload_runs() {
+    // No job still to run waits for a turn that will not come.
+    if (writer_) {
+        writer_->skip_given();
+    }
+}
 
 void payload_runs::add_decoded(std::string_view bytes, opened_text& out) {
     // Bytes of a line that a run of whole lines took already.
@@ -89,7 +108,7 @@ void payload_runs::add_decoded(std::string_view bytes, opened_text& out) {
     skip_ -= skipped;
     // Runs of whole chunks with more after them hold no final chunk; each run's bytes are
     // copied once, into the buffer that the job takes.
-    while (!bytes.empty()) {
+    while (!bytes.empty() && !stopped()) {
         if (sealed_.size() == run_size) {
             give_run(false, out);
         }
@@ -120,7 +139,7 @@ void payload_runs::add(std::shared_ptr<const secret> piece, opened_text& out) {
 
 void payload_runs::end_lines(opened_text& out) {
     take_done(true, out);
-    if (input_ == input::lines && fault_ == stream_fault::none) {
+    if (input_ == input::lines && !stopped()) {
         hand_back({next_, skip_, counter_, prefix_});
     }
 }
@@ -145,25 +164,35 @@ std::optional<std::string> payload_runs::take_armor_left() {
 void payload_runs::drop_queued() {
     // Nothing after a fault is given out: the work queued for it is not done.
     workers_.drop_queued();
+    if (writer_) {
+        writer_->skip_given();
+    }
     starts_.clear();
     queued_.clear();
 }
 
 void payload_runs::give_run(bool final, opened_text& out) {
+    // After a fault, nothing more is opened: a writer would write it.
+    if (stopped()) {
+        return;
+    }
     const std::size_t size = sealed_.size();
     auto text = std::make_shared<const std::string>(std::move(sealed_));
     sealed_ = std::string();
     sealed_.reserve(run_size);
     jobs_.give_when_room(
-        [cipher = &cipher_, key = key_, counter = counter_, text = std::move(text), final] {
-            return opened_run{open_chunks(*cipher, *key, counter, *text, final)};
+        [cipher = &cipher_, key = key_, counter = counter_, text = std::move(text), final,
+         writer = writer_, ticket = ticket()] {
+            opened_run done{open_chunks(*cipher, *key, counter, *text, final)};
+            done.write_failed = write_in_turn(writer.get(), ticket, done.opened);
+            return done;
         },
         [&](opened_run done) { use_run(done, out); });
     counter_ += (size + sealed_chunk_size - 1) / sealed_chunk_size;
 }
 
 void payload_runs::give_lines(opened_text& out) {
-    while (input_ == input::lines && fault_ == stream_fault::none) {
+    while (input_ == input::lines && !stopped()) {
         if (line_size_ == 0) {
             // The first line says how lines end: LF, or CR LF.
             if (queued_.end() <= next_ + line_columns) {
@@ -185,11 +214,16 @@ void payload_runs::give_lines(opened_text& out) {
             continue;
         }
         jobs_.give([cipher = &cipher_, key = key_, counter = counter_, prefix = prefix_,
-                    views = queued_.views(next_, end), skip = skip_, need, size = line_size_] {
+                    views = queued_.views(next_, end), skip = skip_, need, size = line_size_,
+                    writer = writer_, ticket = ticket()] {
             opened_run done;
             done.lines = true;
             done.irregular = !open_lines(*cipher, *key, counter, prefix.get(), views, skip, need,
                                          size, done.opened);
+            // Lines not all whole write nothing and keep the turn: they are read again.
+            if (!done.irregular) {
+                done.write_failed = write_in_turn(writer.get(), ticket, done.opened);
+            }
             return done;
         });
         starts_.push_back({next_, skip_, counter_, prefix_});
@@ -202,7 +236,7 @@ void payload_runs::give_lines(opened_text& out) {
 
 void payload_runs::give_bytes(bool final, opened_text& out) {
     // Runs of whole chunks with more after them hold no final chunk.
-    while (fault_ == stream_fault::none && (final || queued_.end() - next_ > run_size)) {
+    while (!stopped() && (final || queued_.end() - next_ > run_size)) {
         if (!jobs_.has_room()) {
             opened_run done = jobs_.take();
             use_run(done, out);
@@ -210,9 +244,11 @@ void payload_runs::give_bytes(bool final, opened_text& out) {
         }
         const std::uint64_t end = final ? queued_.end() : next_ + run_size;
         jobs_.give([cipher = &cipher_, key = key_, counter = counter_,
-                    views = queued_.views(next_, end), final] {
+                    views = queued_.views(next_, end), final, writer = writer_, ticket = ticket()] {
             std::string room;
-            return opened_run{open_chunks(*cipher, *key, counter, gathered(views, room), final)};
+            opened_run done{open_chunks(*cipher, *key, counter, gathered(views, room), final)};
+            done.write_failed = write_in_turn(writer.get(), ticket, done.opened);
+            return done;
         });
         counter_ += (end - next_ + sealed_chunk_size - 1) / sealed_chunk_size;
         next_ = end;
@@ -222,7 +258,7 @@ void payload_runs::give_bytes(bool final, opened_text& out) {
 }
 
 void payload_runs::use_run(opened_run& run, opened_text& out) {
-    if (fault_ != stream_fault::none) {
+    if (stopped()) {
         return;
     }
     if (run.lines) {
@@ -239,7 +275,8 @@ void payload_runs::use_run(opened_run& run, opened_text& out) {
         out.push_back(std::move(run.opened.text));
     }
     fault_ = run.opened.fault;
-    if (fault_ != stream_fault::none) {
+    write_failed_ = run.write_failed;
+    if (stopped()) {
         drop_queued();
     }
 }

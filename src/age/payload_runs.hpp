@@ -24,14 +24,24 @@
 
 namespace rsaencrypt::age {
 
+// Runs in flight, on any number of workers: the one being written, the next (watching for its
+// turn) and two opening keep the writing going; more only push runs out of the caches before
+// they are written (into tmpfs, 4 took 0.8-0.9 of the time of 6 or 24, and 3 more than 4). So
+// no more workers open than that, unless RSAENCRYPT_WORKERS says.
+constexpr unsigned runs_in_flight = 4;
+
 // What a file opens to, in the parts the jobs gave out: moved, never copied.
 using opened_text = std::vector<secret>;
 
 class payload_runs {
   public:
-    // key: the payload's, from its nonce.
+    // key: the payload's, from its nonce. writer: where the jobs write what they open, in
+    // order, or null for the text to be given out in parts.
     payload_runs(const aead_cipher& cipher, std::shared_ptr<const secret> key,
-                 shared_workers& workers);
+                 shared_workers& workers, std::shared_ptr<ordered_writer> writer);
+    ~payload_runs();
+    payload_runs(const payload_runs&) = delete;
+    payload_runs& operator=(const payload_runs&) = delete;
 
     // Bytes decoded by the caller, copied into runs: before the pieces, and after a hand back.
     void add_decoded(std::string_view bytes, opened_text& out);
@@ -52,6 +62,8 @@ class payload_runs {
     // The armor handed back, once: to read line by line, its bytes given to add_decoded.
     std::optional<std::string> take_armor_left();
     stream_fault fault() const { return fault_; }
+    // Whether the writer failed: then nothing more is opened or written.
+    bool write_failed() const { return write_failed_; }
     // After a fault of the caller's: the work given is not wanted.
     void drop_queued();
 
@@ -62,6 +74,7 @@ class payload_runs {
         opened_chunks opened;
         bool lines = false;
         bool irregular = false;
+        bool write_failed = false;
     };
     // Where a run of whole armor lines began, to read on line by line from there.
     struct run_start {
@@ -76,14 +89,19 @@ class payload_runs {
     void give_bytes(bool final, opened_text& out);
     void use_run(opened_run& run, opened_text& out);
     void hand_back(const run_start& from);
+    bool stopped() const { return fault_ != stream_fault::none || write_failed_; }
+    // A job's share of the writing: its ticket, given with it.
+    std::uint64_t ticket() { return writer_ ? writer_->ticket() : 0; }
 
     const aead_cipher& cipher_;
     std::shared_ptr<const secret> key_; // shared with the jobs
     shared_workers& workers_;
+    std::shared_ptr<ordered_writer> writer_; // shared with the jobs
     enum class input { decoded, bytes, lines } input_ = input::decoded;
     std::string sealed_; // decoded: the bytes not yet given to a job
     std::uint64_t counter_ = 0;
     stream_fault fault_ = stream_fault::none;
+    bool write_failed_ = false;
     std::optional<std::string> armor_left_;
     // The pieces read, each job decoding and opening its own, so that this thread copies none.
     piece_queue queued_;

@@ -1,6 +1,7 @@
 #include "age/pipeline.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -13,6 +14,13 @@ namespace {
 
 // Past this, more threads add memory, not speed: a run of chunks is 256 KiB.
 constexpr unsigned max_workers = 64;
+
+// A moment's wait in a loop that watches memory, kind to the other thread of the core.
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 } // namespace
 
@@ -32,7 +40,7 @@ std::string workers_setting_fault() {
            ", or leave it unset";
 }
 
-unsigned worker_count() {
+unsigned worker_count(unsigned most) {
     if (const char* text = std::getenv("RSAENCRYPT_WORKERS")) {
         char* end = nullptr;
         const unsigned long count = std::strtoul(text, &end, 10);
@@ -42,7 +50,7 @@ unsigned worker_count() {
     }
     // The program's own thread reads and writes all along: on two CPUs a second worker would
     // only take turns with it.
-    return std::min(usable_cpus() - 1, max_workers);
+    return std::min({usable_cpus() - 1, most, max_workers});
 }
 
 worker_pool::worker_pool(unsigned workers) {
@@ -74,7 +82,7 @@ worker_pool::~worker_pool() {
 worker_pool* shared_workers::start() {
     if (!started_) {
         started_ = true;
-        const unsigned count = workers_ == machine_workers ? worker_count() : workers_;
+        const unsigned count = workers_ == machine_workers ? worker_count(most_) : workers_;
         if (count > 0) {
             pool_.emplace(count);
             // Without a thread, the caller's own does the work, one job at a time.
@@ -159,6 +167,61 @@ void worker_pool::work() {
         job = nullptr;
         held.lock();
     }
+}
+
+bool ordered_writer::write(std::uint64_t ticket, std::string_view text, bool pass_on) {
+    // The next in line watches for its turn a while before it sleeps: waking a thread costs
+    // more than a write takes to end, and the writing is what the others wait for.
+    if (ticket == turn_.load() + 1) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+        for (unsigned spins = 1; turn_.load() < ticket; ++spins) {
+            if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) {
+                break;
+            }
+            pause();
+        }
+    }
+    std::unique_lock<std::mutex> held(lock_);
+    slot(ticket).wait(held, [&] { return turn_ >= ticket; });
+    if (turn_ != ticket) {
+        return false;
+    }
+    // Written outside the lock: the turn is this job's alone until it passes it on.
+    writing_ = true;
+    held.unlock();
+    const bool written = text.empty() || write_(text);
+    held.lock();
+    writing_ = false;
+    failed_ = failed_ || !written;
+    if (written && pass_on) {
+        ++turn_;
+    }
+    const std::uint64_t next = turn_;
+    const bool skipping = skipping_;
+    held.unlock();
+    slot(next).notify_all();
+    if (skipping) {
+        idle_.notify_all();
+    }
+    return written;
+}
+
+void ordered_writer::skip_given() {
+    {
+        std::unique_lock<std::mutex> held(lock_);
+        skipping_ = true;
+        idle_.wait(held, [&] { return !writing_; });
+        skipping_ = false;
+        turn_ = std::max(turn_.load(), given_);
+    }
+    for (std::condition_variable& waiting : turn_changed_) {
+        waiting.notify_all();
+    }
+}
+
+bool ordered_writer::failed() const {
+    const std::lock_guard<std::mutex> held(lock_);
+    return failed_;
 }
 
 } // namespace rsaencrypt::age

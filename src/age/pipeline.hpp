@@ -1,9 +1,11 @@
 // Work on every core, handed back in order: a pool of threads and a queue of results taken in
 // the order the jobs were given, a bounded number in flight, so that memory stays the same at
 // any size and on any number of cores. The one place where the age library makes threads and
-// where jobs' memory is freed: sealing and opening only give jobs and take their results.
+// where jobs' memory is freed: sealing and opening only give jobs and take their results, or
+// have the jobs write them in turn.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,8 +25,8 @@ namespace rsaencrypt::age {
 
 // How many threads seal or open, besides the caller's, which reads and writes: RSAENCRYPT_WORKERS
 // when it is a number from 1 to 64, else one for each CPU this process may run on (its
-// affinity, its CPU quota) but one, at most 64; 0 on one CPU.
-unsigned worker_count();
+// affinity, its CPU quota) but one, at most most (and 64); 0 on one CPU.
+unsigned worker_count(unsigned most = 64);
 
 // What is wrong with RSAENCRYPT_WORKERS, for a program to refuse it with before it starts
 // ("give a number ..."): "" when it is unset, empty or a number from 1 to 64 in digits.
@@ -68,8 +71,9 @@ class job_queue;
 // worker_count()), or none where the system makes none.
 class shared_workers {
   public:
-    // workers: a count, or machine_workers.
-    explicit shared_workers(unsigned workers) : workers_(workers) {}
+    // workers: a count, or machine_workers, then at most most unless RSAENCRYPT_WORKERS says.
+    explicit shared_workers(unsigned workers, unsigned most = 64)
+        : workers_(workers), most_(most) {}
 
     // Starts the threads, the first time; the pool, or nullptr for the caller's own thread.
     worker_pool* start();
@@ -88,6 +92,7 @@ class shared_workers {
     friend class job_queue;
 
     unsigned workers_;
+    unsigned most_;
     bool started_ = false;
     std::optional<worker_pool> pool_;
     std::vector<job_queue*> queues_; // those that live, to forget their jobs with the pool's
@@ -121,8 +126,9 @@ template <typename Result> class ordered_jobs : public job_queue {
     // helping: whether the caller, waiting for the oldest result, runs a job no thread has
     // started: for a stage whose jobs the workers cannot keep up with (sealing on few CPUs),
     // not for one whose caller's own writing is the limit (opening).
-    explicit ordered_jobs(shared_workers& workers, bool helping = false)
-        : job_queue(workers), helping_(helping) {}
+    // most: how many may be in flight at most, on any number of workers (two for each).
+    explicit ordered_jobs(shared_workers& workers, bool helping = false, unsigned most = 24)
+        : job_queue(workers), most_(most), helping_(helping) {}
 
     // Whether a job may be given without waiting for the oldest.
     bool has_room() const { return in_flight_.size() < limit_; }
@@ -135,7 +141,7 @@ template <typename Result> class ordered_jobs : public job_queue {
         auto done = std::make_shared<std::promise<Result>>();
         in_flight_.push_back(done->get_future());
         if (given_++ == 1 && (pool_ = workers_.start()) != nullptr) {
-            limit_ = std::min(2 * pool_->size(), 24U);
+            limit_ = std::min(2 * pool_->size(), most_);
         }
         auto work = [job = std::move(job), done]() mutable {
             try {
@@ -183,10 +189,50 @@ template <typename Result> class ordered_jobs : public job_queue {
     void forget() override { in_flight_.clear(); }
 
     worker_pool* pool_ = nullptr;
+    unsigned most_;
     unsigned limit_ = 1; // until the workers start, the one job run at once
     unsigned given_ = 0;
     bool helping_;
     std::deque<std::future<Result>> in_flight_;
+};
+
+// Results written in the order their jobs were given, each on the thread of the job that made
+// it: the copy into the output is of memory in that thread's cache, and the giver's thread is
+// left to read and give. A job whose turn was skipped (after a fault, or work given again)
+// writes nothing.
+class ordered_writer {
+  public:
+    // write: false once it cannot write; called in turn, one call at a time, on any thread.
+    explicit ordered_writer(std::function<bool(std::string_view text)> write)
+        : write_(std::move(write)) {}
+
+    // The next job's ticket: on the giver's thread, as the jobs are given.
+    std::uint64_t ticket() { return given_++; }
+    // On the job's thread: waits for ticket's turn, writes text, and passes the turn on when
+    // pass_on (a job that found a fault keeps it: nothing after it is written). False when the
+    // turn was skipped or the write failed.
+    bool write(std::uint64_t ticket, std::string_view text, bool pass_on);
+    // On the giver's thread: no job given so far writes, once a write under way ends (this
+    // waits for it); the jobs given after it write in turn.
+    void skip_given();
+    // Whether a write failed.
+    bool failed() const;
+
+  private:
+    // A job waits on the slot of its ticket, so that passing a turn wakes the next job alone,
+    // not every one waiting: more slots than jobs may be in flight.
+    static constexpr std::size_t slots = 32;
+    std::condition_variable& slot(std::uint64_t ticket) { return turn_changed_[ticket % slots]; }
+
+    const std::function<bool(std::string_view)> write_;
+    mutable std::mutex lock_;
+    std::condition_variable turn_changed_[slots];
+    std::condition_variable idle_;       // a write under way ended, for skip_given
+    std::uint64_t given_ = 0;            // the giver's own
+    std::atomic<std::uint64_t> turn_{0}; // changed under the lock, watched without it
+    bool writing_ = false;
+    bool skipping_ = false;
+    bool failed_ = false;
 };
 
 } // namespace rsaencrypt::age
