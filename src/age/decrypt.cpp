@@ -365,23 +365,34 @@ stream_outcome decrypt_stream(file_opener& opener, std::string first,
                               const std::function<int(secret& piece)>& read,
                               const std::function<bool(std::string_view text)>& write) {
     stream_outcome outcome;
-    // Only what is verified is written, in order, on the threads that opened it, the last
-    // chunk after the end; none is given out in parts.
-    opener.write_to([&](std::string_view text) {
+    // Only what is verified is written, in order, the last chunk after the end: by the jobs
+    // that opened it, in turn, or here, as the parts given out come.
+    const auto counted = [&](std::string_view text) {
         outcome.written += text.size();
         return write(text);
-    });
-    opened_text none;
+    };
+    opener.write_to(counted);
+    opened_text message;
+    bool parts_failed = false;
+    const auto give = [&]() {
+        for (const secret& part : message) {
+            if (parts_failed || (parts_failed = !counted(part))) {
+                break;
+            }
+        }
+        opener.release(message);
+        return !parts_failed && !opener.write_failed();
+    };
     const auto stopped = [&] {
-        outcome.write_failed = opener.stop_writing();
+        outcome.write_failed = opener.stop_writing() || parts_failed;
         return outcome;
     };
     secret piece(first);
     wipe(first);
     for (;;) {
-        outcome.failure = opener.add(std::move(piece), none);
+        outcome.failure = opener.add(std::move(piece), message);
         piece = secret();
-        if (opener.write_failed() || outcome.failure != error::none) {
+        if (!give() || outcome.failure != error::none) {
             return stopped();
         }
         if ((outcome.read_error = read(piece)) != 0) {
@@ -391,7 +402,8 @@ stream_outcome decrypt_stream(file_opener& opener, std::string first,
             break;
         }
     }
-    outcome.failure = opener.finish(none);
+    outcome.failure = opener.finish(message);
+    give();
     return stopped();
 }
 

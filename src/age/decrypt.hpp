@@ -1,9 +1,9 @@
 // Opens an age file, binary or armored, given in pieces: the header read whole (at most
 // header_limit bytes), the file key unwrapped by an identity and the header's MAC checked,
 // then the payload chunk by chunk (payload_runs: the armor's whole lines decoded and runs of
-// chunks opened on the workers, given out in order or written by them in turn). What was given out before a fault in the
-// payload was verified, but the file as a whole is not: the caller must say so. The same pieces
-// give the same text and error whatever the number of workers.
+// chunks opened on the workers, given out in order or written by them in turn). What was given out
+// before a fault in the payload was verified, but the file as a whole is not: the caller must say
+// so. The same pieces give the same text and error whatever the number of workers.
 #pragma once
 
 #include <cstdint>
@@ -67,8 +67,9 @@ class file_opener {
     void release(opened_text& written);
 
     // Before the first add: the payload's text goes to write, in order, on the threads that
-    // opened it, not to the parts given out (which stay empty). write returns false once it
-    // cannot write: then nothing more is opened.
+    // opened it, not to the parts given out; with one worker, in parts all the same, for the
+    // caller to write while the worker opens. write returns false once it cannot write: then
+    // nothing more is opened.
     void write_to(std::function<bool(std::string_view text)> write);
     // Whether write failed, as the runs taken so far tell.
     bool write_failed() const { return payload_ && payload_->write_failed(); }

@@ -180,9 +180,10 @@ void payload_runs::give_run(bool final, opened_text& out) {
     auto text = std::make_shared<const std::string>(std::move(sealed_));
     sealed_ = std::string();
     sealed_.reserve(run_size);
+    const std::shared_ptr<ordered_writer> writer = job_writer();
     jobs_.give_when_room(
-        [cipher = &cipher_, key = key_, counter = counter_, text = std::move(text), final,
-         writer = writer_, ticket = ticket()] {
+        [cipher = &cipher_, key = key_, counter = counter_, text = std::move(text), final, writer,
+         ticket = ticket_of(writer)] {
             opened_run done{open_chunks(*cipher, *key, counter, *text, final)};
             done.write_failed = write_in_turn(writer.get(), ticket, done.opened);
             return done;
@@ -213,9 +214,10 @@ void payload_runs::give_lines(opened_text& out) {
             use_run(done, out);
             continue;
         }
+        const std::shared_ptr<ordered_writer> writer = job_writer();
         jobs_.give([cipher = &cipher_, key = key_, counter = counter_, prefix = prefix_,
                     views = queued_.views(next_, end), skip = skip_, need, size = line_size_,
-                    writer = writer_, ticket = ticket()] {
+                    writer, ticket = ticket_of(writer)] {
             opened_run done;
             done.lines = true;
             done.irregular = !open_lines(*cipher, *key, counter, prefix.get(), views, skip, need,
@@ -243,8 +245,9 @@ void payload_runs::give_bytes(bool final, opened_text& out) {
             continue;
         }
         const std::uint64_t end = final ? queued_.end() : next_ + run_size;
+        const std::shared_ptr<ordered_writer> writer = job_writer();
         jobs_.give([cipher = &cipher_, key = key_, counter = counter_,
-                    views = queued_.views(next_, end), final, writer = writer_, ticket = ticket()] {
+                    views = queued_.views(next_, end), final, writer, ticket = ticket_of(writer)] {
             std::string room;
             opened_run done{open_chunks(*cipher, *key, counter, gathered(views, room), final)};
             done.write_failed = write_in_turn(writer.get(), ticket, done.opened);

@@ -36,7 +36,8 @@ using opened_text = std::vector<secret>;
 class payload_runs {
   public:
     // key: the payload's, from its nonce. writer: where the jobs write what they open, in
-    // order, or null for the text to be given out in parts.
+    // order, or null for the text to be given out in parts. With one worker, the text is
+    // given out in parts all the same: the caller writes while the worker opens.
     payload_runs(const aead_cipher& cipher, std::shared_ptr<const secret> key,
                  shared_workers& workers, std::shared_ptr<ordered_writer> writer);
     ~payload_runs();
@@ -90,8 +91,15 @@ class payload_runs {
     void use_run(opened_run& run, opened_text& out);
     void hand_back(const run_start& from);
     bool stopped() const { return fault_ != stream_fault::none || write_failed_; }
+    // The writer of the job given next, or null for its text to be given out: once there is
+    // one worker, the caller writes from then on.
+    std::shared_ptr<ordered_writer> job_writer() const {
+        return jobs_.threads() != 1 ? writer_ : nullptr;
+    }
     // A job's share of the writing: its ticket, given with it.
-    std::uint64_t ticket() { return writer_ ? writer_->ticket() : 0; }
+    static std::uint64_t ticket_of(const std::shared_ptr<ordered_writer>& writer) {
+        return writer ? writer->ticket() : 0;
+    }
 
     const aead_cipher& cipher_;
     std::shared_ptr<const secret> key_; // shared with the jobs

@@ -132,6 +132,9 @@ template <typename Result> class ordered_jobs : public job_queue {
 
     // Whether a job may be given without waiting for the oldest.
     bool has_room() const { return in_flight_.size() < limit_; }
+    // The threads that run the jobs given from now on: 0 before the workers start and
+    // without them (the caller's thread).
+    unsigned threads() const { return pool_ != nullptr ? pool_->size() : 0; }
     bool empty() const { return in_flight_.empty(); }
     bool oldest_done() const {
         return in_flight_.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready;
