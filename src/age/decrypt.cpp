@@ -376,7 +376,8 @@ stream_outcome decrypt_stream(file_opener& opener, std::string first,
     bool parts_failed = false;
     const auto give = [&]() {
         for (const secret& part : message) {
-            if (parts_failed || (parts_failed = !counted(part))) {
+            if (!counted(part)) {
+                parts_failed = true;
                 break;
             }
         }

@@ -48,8 +48,8 @@ unsigned worker_count(unsigned most) {
             return static_cast<unsigned>(count);
         }
     }
-    // The program's own thread reads and writes all along: on two CPUs a second worker would
-    // only take turns with it.
+    // The program's own thread reads all along, and with one worker writes: on two CPUs a
+    // second worker would only take turns with it.
     return std::min({usable_cpus() - 1, most, max_workers});
 }
 

@@ -23,7 +23,8 @@
 
 namespace rsaencrypt::age {
 
-// How many threads seal or open, besides the caller's, which reads and writes: RSAENCRYPT_WORKERS
+// How many threads seal or open, besides the caller's, which reads (and writes, unless the jobs
+// write in turn): RSAENCRYPT_WORKERS
 // when it is a number from 1 to 64, else one for each CPU this process may run on (its
 // affinity, its CPU quota) but one, at most most (and 64); 0 on one CPU.
 unsigned worker_count(unsigned most = 64);
@@ -125,7 +126,7 @@ template <typename Result> class ordered_jobs : public job_queue {
   public:
     // helping: whether the caller, waiting for the oldest result, runs a job no thread has
     // started: for a stage whose jobs the workers cannot keep up with (sealing on few CPUs),
-    // not for one whose caller's own writing is the limit (opening).
+    // not for one whose caller's reading would then wait for the job it took (opening).
     // most: how many may be in flight at most, on any number of workers (two for each).
     explicit ordered_jobs(shared_workers& workers, bool helping = false, unsigned most = 24)
         : job_queue(workers), most_(most), helping_(helping) {}
