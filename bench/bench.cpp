@@ -1,5 +1,6 @@
 // Cost of one run's arithmetic under the built-in key: fastpowmod beside GMP's mpz_powm and
-// OpenSSL's BN_mod_exp, and the packing at three lengths.
+// OpenSSL's BN_mod_exp, and the packing at three lengths; and the sealing and opening of one
+// age chunk with each ChaCha20-Poly1305 table.
 // Run: cmake --workflow --preset bench && build-bench/rsabench
 #include <memory>
 #include <string>
@@ -7,7 +8,9 @@
 
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
+#include <sodium.h>
 
+#include "age/chacha20poly1305.hpp"
 #include "builtin_key/key.hpp"
 #include "core/fastpowmod.hpp"
 #include "core/pack.hpp"
@@ -78,6 +81,31 @@ void pack_bytes(benchmark::State& state) {
     }
 }
 BENCHMARK(pack_bytes)->Arg(100)->Arg(584)->Arg(2000000)->Unit(benchmark::kMicrosecond);
+
+// One whole age chunk (64 KiB) sealed, then opened, by a table: bytes per second of text.
+void chunk(benchmark::State& state, const age::aead_cipher* cipher, bool open) {
+    // libsodium picks its vector code here, as the programs have it do.
+    if (sodium_init() < 0) {
+        state.SkipWithError("libsodium did not start");
+        return;
+    }
+    const std::string key(32, 'k'), nonce(12, '\0'), text(64 * 1024, 't');
+    std::string sealed(text.size() + age::tag_size, '\0'), opened(text.size(), '\0');
+    cipher->seal(key, nonce, text, sealed.data());
+    for (auto _ : state) {
+        if (open) {
+            benchmark::DoNotOptimize(cipher->open(key, nonce, sealed, opened.data()));
+        } else {
+            cipher->seal(key, nonce, text, sealed.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK_CAPTURE(chunk, seal_libsodium, &age::chacha20poly1305_sodium, false);
+BENCHMARK_CAPTURE(chunk, seal_libcrypto, &age::chacha20poly1305_libcrypto, false);
+BENCHMARK_CAPTURE(chunk, open_libsodium, &age::chacha20poly1305_sodium, true);
+BENCHMARK_CAPTURE(chunk, open_libcrypto, &age::chacha20poly1305_libcrypto, true);
 
 } // namespace
 } // namespace rsaencrypt

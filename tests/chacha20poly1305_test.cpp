@@ -1,7 +1,7 @@
 // Both ChaCha20-Poly1305 tables of the age library, in one program: the ciphertext of RFC 8439
 // section 2.8.2's vector (which its associated data does not change, and the age format has
-// none), each table against the other library called directly, and a changed byte of the text
-// or the tag refused.
+// none), each table against the other library called directly at many lengths, and a changed
+// byte of the text or the tag refused.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -72,10 +72,18 @@ TEST_P(ChaCha20Poly1305, MakesTheRfcCiphertext) {
 }
 
 TEST_P(ChaCha20Poly1305, AgreesWithTheOtherLibraryBothWays) {
-    const std::string key(32, '\x42');
-    const std::string nonce("\0\0\0\0\0\0\0\0\0\0\x07\x01", 12);
-    for (const std::size_t size : {0U, 5U, 64U * 1024}) {
-        std::string plaintext(size, '\0');
+    // Lengths about the ends of Poly1305's 16-byte blocks, ChaCha20's 64-byte ones and the runs of
+    // blocks that vector code takes together, up to an age chunk and its tag.
+    for (const std::size_t size :
+         {0U,   1U,   5U,   15U,  16U,  17U,  63U,   64U,   65U,        127U,           255U,
+          256U, 257U, 383U, 511U, 512U, 513U, 1000U, 4099U, 64U * 1024, 64U * 1024 + 16}) {
+        std::string key(32, '\0'), nonce(12, '\0'), plaintext(size, '\0');
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            key[i] = static_cast<char>(i * 13 + size);
+        }
+        for (std::size_t i = 0; i < nonce.size(); ++i) {
+            nonce[i] = static_cast<char>(i * 29 + size / 3);
+        }
         for (std::size_t i = 0; i < size; ++i) {
             plaintext[i] = static_cast<char>(i * 7 + 3);
         }
@@ -87,14 +95,15 @@ TEST_P(ChaCha20Poly1305, AgreesWithTheOtherLibraryBothWays) {
         std::string opened(size, '\0');
         EXPECT_TRUE(cipher().open(key, nonce, reference, opened.data())) << size;
         EXPECT_TRUE(opened == plaintext) << size;
-        for (const std::size_t at : {std::size_t{0}, size + tag_size - 1}) {
+        for (const std::size_t at : {std::size_t{0}, size / 2, size + tag_size - 1}) {
             std::string changed = sealed;
             changed[at] = static_cast<char>(changed[at] ^ 1);
-            EXPECT_FALSE(cipher().open(key, nonce, changed, opened.data())) << size;
+            EXPECT_FALSE(cipher().open(key, nonce, changed, opened.data())) << size << " " << at;
         }
     }
     std::string nothing;
-    EXPECT_FALSE(cipher().open(key, nonce, std::string(tag_size - 1, '\0'), nothing.data()));
+    EXPECT_FALSE(cipher().open(std::string(32, '\x42'), std::string(12, '\0'),
+                               std::string(tag_size - 1, '\0'), nothing.data()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, ChaCha20Poly1305,

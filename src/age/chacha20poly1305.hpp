@@ -1,7 +1,7 @@
 // ChaCha20-Poly1305 (RFC 8439, the IETF form) with no associated data, as a table of two
 // functions, so that a program picks its library by name and a test holds both side by side:
-// libsodium's, which starts in a fraction of libcrypto's set-up (rsaseal, and rsadecrypt for a
-// short file), and libcrypto's, faster on long data (rsadecrypt for a long file or a pipe).
+// libsodium's (rsadecrypt for a short file), and libcrypto's ChaCha20 and Poly1305 cores, 1.6
+// times as fast on long data (rsaseal, and rsadecrypt for a long file or a pipe).
 #pragma once
 
 #include <cstddef>

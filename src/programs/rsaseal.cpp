@@ -288,7 +288,7 @@ int program_main(int argc, char* argv[]) {
         note(program, "warning: sealed for the shipped demonstration key, whose private half "
                       "nobody holds; build with your own key to open what is sealed");
     }
-    age::file_sealer sealer(*members, age::chacha20poly1305_sodium, age::machine_workers);
+    age::file_sealer sealer(*members, age::chacha20poly1305_libcrypto, age::machine_workers);
     if (!sealer.ready()) {
         return fail(program, members->size() == 1
                                  ? "cannot use the built-in key: too small for RSA-OAEP"
