@@ -76,10 +76,10 @@ bool open_lines(const aead_cipher& cipher, std::string_view key, std::uint64_t c
     return true;
 }
 
-// A job's writing of what it opened, when there is a writer: in its turn, the text then freed
-// (and wiped) on the job's thread. Whether the writer failed.
-bool write_in_turn(ordered_writer* writer, std::uint64_t ticket, opened_chunks& opened) {
-    if (writer == nullptr) {
+} // namespace
+
+bool payload_runs::write_turn::write(opened_chunks& opened) const {
+    if (!writer) {
         return false;
     }
     const bool written = writer->write(ticket, opened.text, opened.fault == stream_fault::none);
@@ -87,7 +87,12 @@ bool write_in_turn(ordered_writer* writer, std::uint64_t ticket, opened_chunks& 
     return !written && writer->failed();
 }
 
-} // namespace
+payload_runs::write_turn payload_runs::next_turn() const {
+    if (!writer_ || jobs_.threads() == 1) {
+        return {};
+    }
+    return {writer_, writer_->ticket()};
+}
 
 payload_runs::payload_runs(const aead_cipher& cipher, std::shared_ptr<const secret> key,
                            shared_workers& workers, std::shared_ptr<ordered_writer> writer)
@@ -180,12 +185,11 @@ void payload_runs::give_run(bool final, opened_text& out) {
     auto text = std::make_shared<const std::string>(std::move(sealed_));
     sealed_ = std::string();
     sealed_.reserve(run_size);
-    const std::shared_ptr<ordered_writer> writer = job_writer();
     jobs_.give_when_room(
-        [cipher = &cipher_, key = key_, counter = counter_, text = std::move(text), final, writer,
-         ticket = ticket_of(writer)] {
+        [cipher = &cipher_, key = key_, counter = counter_, text = std::move(text), final,
+         turn = next_turn()] {
             opened_run done{open_chunks(*cipher, *key, counter, *text, final)};
-            done.write_failed = write_in_turn(writer.get(), ticket, done.opened);
+            done.write_failed = turn.write(done.opened);
             return done;
         },
         [&](opened_run done) { use_run(done, out); });
@@ -214,17 +218,16 @@ void payload_runs::give_lines(opened_text& out) {
             use_run(done, out);
             continue;
         }
-        const std::shared_ptr<ordered_writer> writer = job_writer();
         jobs_.give([cipher = &cipher_, key = key_, counter = counter_, prefix = prefix_,
                     views = queued_.views(next_, end), skip = skip_, need, size = line_size_,
-                    writer, ticket = ticket_of(writer)] {
+                    turn = next_turn()] {
             opened_run done;
             done.lines = true;
             done.irregular = !open_lines(*cipher, *key, counter, prefix.get(), views, skip, need,
                                          size, done.opened);
             // Lines not all whole write nothing and keep the turn: they are read again.
             if (!done.irregular) {
-                done.write_failed = write_in_turn(writer.get(), ticket, done.opened);
+                done.write_failed = turn.write(done.opened);
             }
             return done;
         });
@@ -245,12 +248,11 @@ void payload_runs::give_bytes(bool final, opened_text& out) {
             continue;
         }
         const std::uint64_t end = final ? queued_.end() : next_ + run_size;
-        const std::shared_ptr<ordered_writer> writer = job_writer();
         jobs_.give([cipher = &cipher_, key = key_, counter = counter_,
-                    views = queued_.views(next_, end), final, writer, ticket = ticket_of(writer)] {
+                    views = queued_.views(next_, end), final, turn = next_turn()] {
             std::string room;
             opened_run done{open_chunks(*cipher, *key, counter, gathered(views, room), final)};
-            done.write_failed = write_in_turn(writer.get(), ticket, done.opened);
+            done.write_failed = turn.write(done.opened);
             return done;
         });
         counter_ += (end - next_ + sealed_chunk_size - 1) / sealed_chunk_size;

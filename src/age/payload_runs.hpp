@@ -91,15 +91,16 @@ class payload_runs {
     void use_run(opened_run& run, opened_text& out);
     void hand_back(const run_start& from);
     bool stopped() const { return fault_ != stream_fault::none || write_failed_; }
-    // The writer of the job given next, or null for its text to be given out: once there is
-    // one worker, the caller writes from then on.
-    std::shared_ptr<ordered_writer> job_writer() const {
-        return jobs_.threads() != 1 ? writer_ : nullptr;
-    }
-    // A job's share of the writing: its ticket, given with it.
-    static std::uint64_t ticket_of(const std::shared_ptr<ordered_writer>& writer) {
-        return writer ? writer->ticket() : 0;
-    }
+    // A job's share of the writing, given with it: no writer for its text to be given out.
+    struct write_turn {
+        std::shared_ptr<ordered_writer> writer;
+        std::uint64_t ticket = 0;
+        // On the job's thread: writes opened in its turn, then frees (and so wipes) the text
+        // there. Whether the writer failed.
+        bool write(opened_chunks& opened) const;
+    };
+    // The turn of the job given next: once there is one worker, the caller writes from then on.
+    write_turn next_turn() const;
 
     const aead_cipher& cipher_;
     std::shared_ptr<const secret> key_; // shared with the jobs

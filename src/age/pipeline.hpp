@@ -24,9 +24,9 @@
 namespace rsaencrypt::age {
 
 // How many threads seal or open, besides the caller's, which reads (and writes, unless the jobs
-// write in turn): RSAENCRYPT_WORKERS
-// when it is a number from 1 to 64, else one for each CPU this process may run on (its
-// affinity, its CPU quota) but one, at most most (and 64); 0 on one CPU.
+// write in turn): RSAENCRYPT_WORKERS when it is a number from 1 to 64, else one for each CPU
+// this process may run on (its affinity, its CPU quota) but one, at most most (and 64); 0 on
+// one CPU.
 unsigned worker_count(unsigned most = 64);
 
 // What is wrong with RSAENCRYPT_WORKERS, for a program to refuse it with before it starts
