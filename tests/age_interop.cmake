@@ -113,30 +113,45 @@ foreach(cipher aes128-ctr aes192-ctr aes256-ctr aes128-cbc aes192-cbc aes256-cbc
     expect_same("${cipher}, rsadecrypt" ${WORK_DIR}/m65537 ${locked}.out)
 endforeach()
 
-# A few hundred megabytes, sealed and opened on every core, both ways, with the ssh key; files
-# removed as soon as they are compared. Natively only: under the emulator it would take minutes.
+# A few hundred megabytes, sealed and opened on every core, both ways, with the ssh key. At most
+# the message and one sealed file are on the disk at a time, and an opened message is summed
+# from a pipe where it need not be a file: CI's disk is shared. Natively only: under the
+# emulator it would take minutes.
 if(NOT EMULATOR)
+    # Runs the pipeline given (COMMANDs) into a sum; fails the case when any command fails or the
+    # sum is not the message's.
+    function(expect_sum case)
+        execute_process(${ARGN} COMMAND sha256sum RESULTS_VARIABLE statuses
+                        OUTPUT_VARIABLE summed ERROR_VARIABLE err)
+        string(REGEX MATCH "^[0-9a-f]+" summed "${summed}")
+        list(REMOVE_ITEM statuses 0)
+        if(statuses)
+            set(failures "${failures}\n  ${case}: failed (${statuses}): ${err}" PARENT_SCOPE)
+        elseif(NOT summed STREQUAL big_sum)
+            set(failures "${failures}\n  ${case}: the message differs" PARENT_SCOPE)
+        endif()
+    endfunction()
     set(big ${WORK_DIR}/big)
     execute_process(COMMAND head -c 250000007 /dev/urandom OUTPUT_FILE ${big})
     file(SHA256 ${big} big_sum)
     step("250 MB, rsaseal" COMMAND ${KEY_DIR}/ssh-build/rsaseal ${big}.age INPUT_FILE ${big})
-    step("250 MB, rsaseal then age -d" COMMAND ${AGE} -d -i ${KEY_DIR}/ssh -o ${big}.out ${big}.age)
-    foreach(armor "" -a)
-        step("250 MB, age ${armor} -R" COMMAND ${AGE} ${armor} -R ${KEY_DIR}/ssh.pub -o ${big}${armor}.age
-             ${big})
-        step("250 MB, age ${armor} -R then rsadecrypt" COMMAND ${RSADECRYPT} ${KEY_DIR}/ssh
-             ${big}${armor}.age OUTPUT_FILE ${big}${armor}.opened)
-    endforeach()
-    foreach(out ${big}.out ${big}.opened ${big}-a.opened)
-        if(EXISTS ${out})
-            file(SHA256 ${out} sum)
-        else()
-            set(sum "")
-        endif()
-        if(NOT sum STREQUAL big_sum)
-            string(APPEND failures "\n  250 MB: ${out} differs from the message")
-        endif()
-    endforeach()
+    expect_sum("250 MB, rsaseal then age -d" COMMAND ${AGE} -d -i ${KEY_DIR}/ssh ${big}.age)
+    file(REMOVE ${big}.age)
+    # Binary opened into a named file, as its own commit writes it; armored into a pipe.
+    step("250 MB, age -R" COMMAND ${AGE} -R ${KEY_DIR}/ssh.pub -o ${big}.age ${big})
+    step("250 MB, age -R then rsadecrypt -o" COMMAND ${RSADECRYPT} -o ${big}.opened
+         ${KEY_DIR}/ssh ${big}.age)
+    file(REMOVE ${big}.age)
+    if(EXISTS ${big}.opened)
+        file(SHA256 ${big}.opened sum)
+        file(REMOVE ${big}.opened)
+    endif()
+    if(NOT sum STREQUAL big_sum)
+        string(APPEND failures "\n  250 MB, age -R then rsadecrypt -o: the message differs")
+    endif()
+    step("250 MB, age -a -R" COMMAND ${AGE} -a -R ${KEY_DIR}/ssh.pub -o ${big}-a.age ${big})
+    expect_sum("250 MB, age -a -R then rsadecrypt" COMMAND ${RSADECRYPT} ${KEY_DIR}/ssh
+               ${big}-a.age)
     file(GLOB big_files ${big}*)
     file(REMOVE ${big_files})
 endif()
