@@ -3,11 +3,12 @@
 # rsaseal again (in ssh-build/) with a key that ssh-keygen made, -DRSAENCRYPT_PUBLIC_KEY=ssh.pub.
 # Then switches a third build folder between keys (key_switch.cmake).
 # Takes -DRSAKEYGEN= -DSOURCE_DIR= -DWORK_DIR= -DSWITCH_DIR= -DGENERATOR= -DCXX=, and when
-# cross-built -DEMULATOR= (its words joined by '|'), -DTOOLCHAIN=, -DWINDOWS_DEPS= and
-# -DEXE_SUFFIX=.
+# cross-built -DEMULATOR= (its words joined by '|'), -DTOOLCHAIN=, -DWINDOWS_DEPS=,
+# -DWINEPREFIX= (the builds share it) and -DEXE_SUFFIX=.
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
 if(TOOLCHAIN)
-    set(build_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DRSAENCRYPT_WINDOWS_DEPS=${WINDOWS_DEPS})
+    set(build_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DRSAENCRYPT_WINDOWS_DEPS=${WINDOWS_DEPS}
+                      -DRSAENCRYPT_WINEPREFIX=${WINEPREFIX})
 else()
     set(build_options -DCMAKE_CXX_COMPILER=${CXX})
 endif()

@@ -38,9 +38,11 @@ set(PKG_CONFIG_ARGN --define-prefix)
 set(OPENSSL_ROOT_DIR ${RSAENCRYPT_WINDOWS_DEPS})
 set(OPENSSL_USE_STATIC_LIBS ON)
 
-# A wine prefix of the build's own, made on first use; wine's chatter off. wine turns names
-# and arguments between UTF-16 and the host's bytes by the caller's locale: under LC_ALL=C it
-# cannot pass résumé.txt or café at all, so it runs in the UTF-8 of the tests' own names.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
+# A wine prefix of the build's own, made on first use, or one that another build made (a
+# prefix is 700 MB); wine's chatter off. wine turns names and arguments between UTF-16 and the
+# host's bytes by the caller's locale: under LC_ALL=C it cannot pass résumé.txt or café at all,
+# so it runs in the UTF-8 of the tests' own names.
+set(RSAENCRYPT_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "The wine prefix to run in")
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEPREFIX=${RSAENCRYPT_WINEPREFIX}
     WINEDEBUG=-all LC_ALL=C.UTF-8 /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine.sh
     /usr/lib/wine/wine64)
