@@ -22,6 +22,20 @@ function(expect_same case expected actual)
     endif()
 endfunction()
 
+# Runs the pipeline given (its COMMANDs) into sha256sum; fails the case when any command fails
+# or the sum is not the one expected.
+function(expect_sum case expected)
+    execute_process(${ARGN} COMMAND sha256sum RESULTS_VARIABLE statuses OUTPUT_VARIABLE summed
+                    ERROR_VARIABLE err WORKING_DIRECTORY ${WORK_DIR})
+    string(REGEX MATCH "^[0-9a-f]+" summed "${summed}")
+    list(REMOVE_ITEM statuses 0)
+    if(statuses)
+        set(failures "${failures}\n  ${case}: failed (${statuses}): ${err}" PARENT_SCOPE)
+    elseif(NOT summed STREQUAL expected)
+        set(failures "${failures}\n  ${case}: the message differs" PARENT_SCOPE)
+    endif()
+endfunction()
+
 # Runs execute_process with the arguments given (COMMAND and its files); fails the case when the
 # command does not succeed, since an empty message would otherwise pass for a run that failed.
 macro(step case)
@@ -118,40 +132,23 @@ endforeach()
 # from a pipe where it need not be a file: CI's disk is shared. Natively only: under the
 # emulator it would take minutes.
 if(NOT EMULATOR)
-    # Runs the pipeline given (COMMANDs) into a sum; fails the case when any command fails or the
-    # sum is not the message's.
-    function(expect_sum case)
-        execute_process(${ARGN} COMMAND sha256sum RESULTS_VARIABLE statuses
-                        OUTPUT_VARIABLE summed ERROR_VARIABLE err)
-        string(REGEX MATCH "^[0-9a-f]+" summed "${summed}")
-        list(REMOVE_ITEM statuses 0)
-        if(statuses)
-            set(failures "${failures}\n  ${case}: failed (${statuses}): ${err}" PARENT_SCOPE)
-        elseif(NOT summed STREQUAL big_sum)
-            set(failures "${failures}\n  ${case}: the message differs" PARENT_SCOPE)
-        endif()
-    endfunction()
     set(big ${WORK_DIR}/big)
     execute_process(COMMAND head -c 250000007 /dev/urandom OUTPUT_FILE ${big})
     file(SHA256 ${big} big_sum)
     step("250 MB, rsaseal" COMMAND ${KEY_DIR}/ssh-build/rsaseal ${big}.age INPUT_FILE ${big})
-    expect_sum("250 MB, rsaseal then age -d" COMMAND ${AGE} -d -i ${KEY_DIR}/ssh ${big}.age)
+    expect_sum("250 MB, rsaseal then age -d" ${big_sum} COMMAND ${AGE} -d -i ${KEY_DIR}/ssh
+               ${big}.age)
     file(REMOVE ${big}.age)
     # Binary opened into a named file, as its own commit writes it; armored into a pipe.
     step("250 MB, age -R" COMMAND ${AGE} -R ${KEY_DIR}/ssh.pub -o ${big}.age ${big})
     step("250 MB, age -R then rsadecrypt -o" COMMAND ${RSADECRYPT} -o ${big}.opened
          ${KEY_DIR}/ssh ${big}.age)
     file(REMOVE ${big}.age)
-    if(EXISTS ${big}.opened)
-        file(SHA256 ${big}.opened sum)
-        file(REMOVE ${big}.opened)
-    endif()
-    if(NOT sum STREQUAL big_sum)
-        string(APPEND failures "\n  250 MB, age -R then rsadecrypt -o: the message differs")
-    endif()
+    expect_sum("250 MB, age -R then rsadecrypt -o" ${big_sum} COMMAND cat ${big}.opened)
+    file(REMOVE ${big}.opened)
     step("250 MB, age -a -R" COMMAND ${AGE} -a -R ${KEY_DIR}/ssh.pub -o ${big}-a.age ${big})
-    expect_sum("250 MB, age -a -R then rsadecrypt" COMMAND ${RSADECRYPT} ${KEY_DIR}/ssh
-               ${big}-a.age)
+    expect_sum("250 MB, age -a -R then rsadecrypt" ${big_sum} COMMAND ${RSADECRYPT}
+               ${KEY_DIR}/ssh ${big}-a.age)
     file(GLOB big_files ${big}*)
     file(REMOVE ${big_files})
 endif()
